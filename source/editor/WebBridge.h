@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <optional>
+
+class KorvaneAudioProcessor;
+
+// What the page can call on the plug-in, kept apart from the web view so that it
+// can be exercised without one.
+namespace WebBridge
+{
+inline constexpr const char* sendMidiNoteFunctionName = "sendMidiNote";
+
+// Plays (note, velocity 0..127, note-on flag) when given exactly three values,
+// converted by juce::var's own rules; any other call plays nothing.
+void sendMidiNote (KorvaneAudioProcessor& processor, const juce::Array<juce::var>& arguments);
+
+// The page and all its files come from the front end's server: nothing is served here.
+std::optional<juce::WebBrowserComponent::Resource> provideResource (const juce::String& path);
+} // namespace WebBridge

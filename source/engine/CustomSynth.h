@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The framework's polyphonic synthesiser with a legato mode: while legato is on,
+// held notes are stacked and voice 0 glides between them instead of re-attacking.
+class CustomSynth : public juce::Synthesiser
+{
+public:
+    CustomSynth();
+    ~CustomSynth() override = default;
+
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+
+    bool legatoEnabled = false;
+    float glideTimeMs = 50.0f;
+
+private:
+    // Room for every MIDI note is reserved up front and never given back, so
+    // the audio thread only allocates when a note is stacked more than once
+    // beyond that.
+    static constexpr int reservedHeldNotes = 128;
+
+    juce::Array<int, juce::DummyCriticalSection, reservedHeldNotes> heldNotes;
+    int legatoNote = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomSynth)
+};

@@ -1,0 +1,183 @@
+#include "engine/SynthVoice.h"
+
+#include "engine/SynthSound.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double glideAndRampSeconds = 0.05;
+
+float noteFrequency (int midiNoteNumber)
+{
+    return (float) juce::MidiMessage::getMidiNoteInHertz (midiNoteNumber, 440.0);
+}
+} // namespace
+
+SynthVoice::SynthVoice()
+{
+    isPrepared = false;
+    currentOscType = 0;
+    installWaveform (0);
+    filter.setMode (juce::dsp::LadderFilterMode::LPF24);
+    gain.setGainLinear (1.0f);
+}
+
+bool SynthVoice::canPlaySound (juce::SynthesiserSound* sound)
+{
+    return dynamic_cast<SynthSound*> (sound) != nullptr;
+}
+
+void SynthVoice::prepareToPlay (double sampleRate, int samplesPerBlock, int numOutputChannels)
+{
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) samplesPerBlock, (juce::uint32) numOutputChannels };
+
+    osc.prepare (spec);
+    filter.prepare (spec);
+    gain.prepare (spec);
+    adsr.setSampleRate (sampleRate);
+    glide.reset (sampleRate, glideAndRampSeconds);
+    glideLengthSamples = (int) std::floor (glideAndRampSeconds * sampleRate);
+
+    scratch.setSize (juce::jmax (1, numOutputChannels), juce::jmax (1, samplesPerBlock), false, false, true);
+
+    isPrepared = true;
+}
+
+void SynthVoice::updateFilter (float cutoffHz, float resonance)
+{
+    filter.setCutoffFrequencyHz (cutoffHz);
+    filter.setResonance (resonance);
+}
+
+void SynthVoice::updateADSR (const juce::ADSR::Parameters& parameters)
+{
+    adsr.setParameters (parameters);
+}
+
+void SynthVoice::updateOscType (int waveformIndex)
+{
+    if (waveformIndex == currentOscType)
+        return;
+
+    currentOscType = waveformIndex;
+    installWaveform (waveformIndex);
+}
+
+void SynthVoice::installWaveform (int waveformIndex)
+{
+    switch (waveformIndex)
+    {
+        case 0:
+            osc.initialise ([] (float x) { return std::sin (x); }, 0);
+            break;
+        case 1:
+            osc.initialise ([] (float x) { return x / juce::MathConstants<float>::pi; }, 0);
+            break;
+        case 2:
+            osc.initialise ([] (float x) { return x < 0.0f ? -1.0f : 1.0f; }, 0);
+            break;
+        default:
+            // Unknown index: keep the waveform that is playing.
+            break;
+    }
+}
+
+void SynthVoice::setGlideTime (float glideTimeMs)
+{
+    glideLengthSamples = (int) std::floor (((double) glideTimeMs * 0.001) * getSampleRate());
+}
+
+void SynthVoice::startNote (int midiNoteNumber, float, juce::SynthesiserSound*, int)
+{
+    const auto frequency = noteFrequency (midiNoteNumber);
+    glide.setCurrentAndTargetValue (frequency);
+    osc.setFrequency (frequency);
+    adsr.noteOn();
+}
+
+void SynthVoice::stopNote (float, bool allowTailOff)
+{
+    if (allowTailOff)
+    {
+        adsr.noteOff();
+        return;
+    }
+
+    clearCurrentNote();
+    adsr.reset();
+}
+
+void SynthVoice::pitchWheelMoved (int)
+{
+}
+
+void SynthVoice::controllerMoved (int, int)
+{
+}
+
+void SynthVoice::triggerGlide (int midiNoteNumber)
+{
+    const auto frequency = noteFrequency (midiNoteNumber);
+
+    if (juce::approximatelyEqual (frequency, glide.getTargetValue()))
+        return;
+
+    if (glideLengthSamples > 0)
+    {
+        // The smoother's reset() would jump to its target, so the glide starts
+        // again from the value where the pitch stands now.
+        const auto from = glide.getCurrentValue();
+        glide.reset (glideLengthSamples);
+        glide.setCurrentAndTargetValue (from);
+        glide.setTargetValue (frequency);
+        return;
+    }
+
+    glide.setCurrentAndTargetValue (frequency);
+    osc.setFrequency (frequency);
+}
+
+void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+{
+    if (! isPrepared)
+        return;
+
+    if (! adsr.isActive())
+    {
+        clearCurrentNote();
+        return;
+    }
+
+    const auto numChannels = outputBuffer.getNumChannels();
+    scratch.setSize (numChannels, numSamples, false, false, true);
+    scratch.clear();
+
+    auto* const* channels = scratch.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (glide.isSmoothing())
+            osc.setFrequency (glide.getNextValue());
+
+        const auto sample = osc.processSample (0.0f);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] = sample;
+    }
+
+    juce::dsp::AudioBlock<float> block (scratch);
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    filter.process (context);
+    gain.process (context);
+
+    adsr.applyEnvelopeToBuffer (scratch, 0, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        outputBuffer.addFrom (ch, startSample, scratch, ch, 0, numSamples, 1.0f);
+
+        if (! adsr.isActive())
+            clearCurrentNote();
+    }
+}

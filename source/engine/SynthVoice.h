@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+// One voice: oscillator -> 24 dB/oct ladder low-pass -> unity gain -> ADSR,
+// with a multiplicative pitch smoother for legato glides.
+class SynthVoice : public juce::SynthesiserVoice
+{
+public:
+    SynthVoice();
+    ~SynthVoice() override = default;
+
+    bool canPlaySound (juce::SynthesiserSound* sound) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound,
+                    int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int newPitchWheelValue) override;
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock, int numOutputChannels);
+    void updateFilter (float cutoffHz, float resonance);
+    void updateADSR (const juce::ADSR::Parameters& parameters);
+    void updateOscType (int waveformIndex);
+    void setGlideTime (float glideTimeMs);
+    void triggerGlide (int midiNoteNumber);
+
+private:
+    void installWaveform (int waveformIndex);
+
+    juce::dsp::Oscillator<float> osc;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> glide;
+    juce::dsp::LadderFilter<float> filter;
+    juce::ADSR adsr;
+    juce::dsp::Gain<float> gain;
+    bool isPrepared = false;
+    int currentOscType = 0;
+
+    // Length in samples of the next glide; kept apart from the smoother so that
+    // changing it never disturbs a glide under way.
+    int glideLengthSamples = 0;
+
+    // Sized in prepareToPlay so rendering never allocates on the audio thread.
+    juce::AudioBuffer<float> scratch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthVoice)
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/CustomSynth.h"
+#include "engine/WubEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// One plug-in instance: owns the engine, the fifteen parameters and the queue
+// through which notes played on the editor's page reach the audio thread.
+class KorvaneAudioProcessor : public juce::AudioProcessor
+{
+public:
+    KorvaneAudioProcessor();
+    ~KorvaneAudioProcessor() override = default;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameters();
+
+    // Queues a note played on the page (velocity 0..127) for the next block.
+    // Message thread; safe while the audio thread processes.
+    void handleWebMidiEvent (int midiNoteNumber, int velocity, bool isNoteOn);
+
+    // For inspection by tests and tools; the audio thread owns these while processing.
+    CustomSynth& getSynth() noexcept { return synth; }
+    WubEngine& getWubEngine() noexcept { return wubEngine; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+
+private:
+    float readRawValue (const char* parameterId) const;
+
+    juce::MidiKeyboardState keyboardState;
+
+public:
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+private:
+    CustomSynth synth;
+    WubEngine wubEngine;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneAudioProcessor)
+};
