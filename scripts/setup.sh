@@ -7,7 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jucePackageVersion="8.0.6+ds-2"
 juceDir="$root/third_party/juce"
-stamp="$juceDir/.korvane-fetched-$jucePackageVersion"
+# Bump when the patches below change, so that existing trees are fetched again.
+patchLevel=2
+stamp="$juceDir/.korvane-fetched-$jucePackageVersion-$patchLevel"
 
 packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
@@ -64,6 +66,16 @@ if [[ ! -f "$stamp" ]]; then
         echo "setup: could not patch the web view's library names" >&2
         exit 1
     fi
+
+    # Fix: the synthesiser preallocates its list of voices to steal, then frees it
+    # with clear() on every steal, so stealing a voice allocates on the audio thread.
+    sed -i 's/usableVoicesToStealArray\.clear();/usableVoicesToStealArray.clearQuick();/' \
+        "$juceDir/modules/juce_audio_basics/synthesisers/juce_Synthesiser.cpp"
+    grep -q 'usableVoicesToStealArray.clearQuick();' "$juceDir/modules/juce_audio_basics/synthesisers/juce_Synthesiser.cpp" || {
+        echo "setup: could not patch the synthesiser's voice stealing" >&2
+        exit 1
+    }
+
     touch "$stamp"
 fi
 echo "setup: ready (JUCE $jucePackageVersion in third_party/juce)"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The whole test suite, setup included: unit tests, the plug-in hosted through
-# JUCE's VST3 hosting, Steinberg's validator, the editor in a real web view and
-# the front end in headless Chromium.
+# JUCE's VST3 hosting (the editor in a real web view under Xvfb), Steinberg's
+# validator, the front end in headless Chromium, the unit tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer.
+# KORVANE_QUICK=1 skips the sanitizer builds.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export KORVANE_ARTIFACTS_DIR="${KORVANE_ARTIFACTS_DIR:-$root/build/artifacts}"
 mkdir -p "$KORVANE_ARTIFACTS_DIR"
+jobs="$(nproc)"
 
 section() { printf '\n==== %s (%s)\n' "$1" "$(date +%T)"; }
 
@@ -15,8 +18,27 @@ section "setup"
 
 section "build"
 "$root/scripts/build.sh" dev
+bundle="$(find "$root/build/dev/Korvane_artefacts" -type d -name Korvane.vst3 | head -n 1)"
 
 section "unit and host tests"
-ctest --test-dir "$root/build/dev" -j "$(nproc)" --output-on-failure
+"$root/scripts/with-display.sh" ctest --test-dir "$root/build/dev" -j "$jobs" --output-on-failure
+
+section "Steinberg's VST3 validator"
+"$root/scripts/run-validator.sh" "$bundle"
+
+section "front end in headless Chromium"
+(cd "$root/web" && npm ci --no-audit --no-fund && npm test)
+
+if [[ "${KORVANE_QUICK:-0}" != 1 ]]; then
+    section "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    KORVANE_BUILD_TYPE=Debug "$root/scripts/build.sh" asan -DKORVANE_SANITIZERS=address,undefined
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir "$root/build/asan" -j "$jobs" -L unit --output-on-failure
+
+    section "concurrency test under ThreadSanitizer"
+    "$root/scripts/build.sh" tsan -DKORVANE_SANITIZERS=thread
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir "$root/build/tsan" -j "$jobs" -R '^ProcessorConcurrency\.' --output-on-failure
+fi
 
 section "all tests passed"

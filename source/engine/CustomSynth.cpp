@@ -4,7 +4,7 @@
 
 CustomSynth::CustomSynth()
 {
-    heldNotes.ensureStorageAllocated (reservedHeldNotes);
+    heldNotes.ensureStorageAllocated (everyMidiNote);
 }
 
 void CustomSynth::noteOn (int midiChannel, int midiNoteNumber, float velocity)

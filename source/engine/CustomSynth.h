@@ -17,12 +17,14 @@ public:
     float glideTimeMs = 50.0f;
 
 private:
-    // Room for every MIDI note is reserved up front and never given back, so
-    // the audio thread only allocates when a note is stacked more than once
-    // beyond that.
-    static constexpr int reservedHeldNotes = 128;
+    // Room for every MIDI note is reserved up front and never given back, so the
+    // audio thread only allocates when notes are stacked more than once beyond
+    // that. The array reserves half again of what it is asked for, and is told
+    // never to shrink below what it reserved.
+    static constexpr int everyMidiNote = 128;
+    static constexpr int reservedCapacity = (everyMidiNote + everyMidiNote / 2 + 8) & ~7;
 
-    juce::Array<int, juce::DummyCriticalSection, reservedHeldNotes> heldNotes;
+    juce::Array<int, juce::DummyCriticalSection, reservedCapacity> heldNotes;
     int legatoNote = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomSynth)
