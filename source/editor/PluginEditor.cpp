@@ -3,7 +3,7 @@
 #include "editor/WebBridge.h"
 
 #if JUCE_LINUX
- #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 namespace
@@ -24,7 +24,8 @@ std::unique_ptr<Attachment> attach (juce::AudioProcessorValueTreeState& tree, co
 // keeps the host from crashing when the last instance is deleted.
 void keepWebKitLoaded()
 {
-    static const bool pinned = [] {
+    static const bool pinned = []
+    {
         for (auto* name : { "libwebkit2gtk-4.1.so.0", "libjavascriptcoregtk-4.1.so.0", "libsoup-3.0.so.0" })
             dlopen (name, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
 
@@ -50,12 +51,15 @@ KorvaneAudioProcessorEditor::KorvaneAudioProcessorEditor (KorvaneAudioProcessor&
     oscTypeAttachment = attach<juce::WebComboBoxParameterAttachment> (tree, ParameterIds::oscType, oscTypeRelay);
     legatoAttachment = attach<juce::WebToggleButtonParameterAttachment> (tree, ParameterIds::legato, legatoRelay);
     glideTimeAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::glideTime, glideTimeRelay);
-    wubEnabledAttachment = attach<juce::WebToggleButtonParameterAttachment> (tree, ParameterIds::wubEnabled, wubEnabledRelay);
+    wubEnabledAttachment =
+        attach<juce::WebToggleButtonParameterAttachment> (tree, ParameterIds::wubEnabled, wubEnabledRelay);
     wubRateAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubRate, wubRateRelay);
     wubDepthAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubDepth, wubDepthRelay);
     wubCenterAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubCenter, wubCenterRelay);
-    wubResonanceAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubResonance, wubResonanceRelay);
-    wubFilterTypeAttachment = attach<juce::WebComboBoxParameterAttachment> (tree, ParameterIds::wubFilterType, wubFilterTypeRelay);
+    wubResonanceAttachment =
+        attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubResonance, wubResonanceRelay);
+    wubFilterTypeAttachment =
+        attach<juce::WebComboBoxParameterAttachment> (tree, ParameterIds::wubFilterType, wubFilterTypeRelay);
 
     const auto options =
         juce::WebBrowserComponent::Options {}
@@ -63,7 +67,8 @@ KorvaneAudioProcessorEditor::KorvaneAudioProcessorEditor (KorvaneAudioProcessor&
             .withNativeIntegrationEnabled (true)
             .withNativeFunction (juce::Identifier (WebBridge::sendMidiNoteFunctionName),
                                  [this] (const juce::Array<juce::var>& arguments,
-                                         juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+                                         juce::WebBrowserComponent::NativeFunctionCompletion completion)
+                                 {
                                      WebBridge::sendMidiNote (audioProcessor, arguments);
                                      completion (juce::var());
                                  })
@@ -96,10 +101,12 @@ KorvaneAudioProcessorEditor::KorvaneAudioProcessorEditor (KorvaneAudioProcessor&
 
     // The first page is requested once the host has finished opening the view;
     // the editor may be gone by then.
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<KorvaneAudioProcessorEditor> (this)] {
-        if (safeThis != nullptr && safeThis->webView != nullptr)
-            safeThis->webView->goToURL (korvaneUiDevServerURL);
-    });
+    juce::MessageManager::callAsync (
+        [safeThis = juce::Component::SafePointer<KorvaneAudioProcessorEditor> (this)]
+        {
+            if (safeThis != nullptr && safeThis->webView != nullptr)
+                safeThis->webView->goToURL (korvaneUiDevServerURL);
+        });
 }
 
 void KorvaneAudioProcessorEditor::paint (juce::Graphics& g)

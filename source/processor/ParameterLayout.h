@@ -25,8 +25,8 @@ inline constexpr const char* wubResonance = "wubResonance";
 inline constexpr const char* wubFilterType = "wubFilterType";
 
 // Table order: the parameters' indexes in the processor.
-inline constexpr std::array<const char*, 15> all { cutoff,  resonance, attack,   decay,      sustain,
-                                                   release, oscType,   legato,   glideTime,  wubEnabled,
+inline constexpr std::array<const char*, 15> all { cutoff,  resonance, attack,    decay,        sustain,
+                                                   release, oscType,   legato,    glideTime,    wubEnabled,
                                                    wubRate, wubDepth,  wubCenter, wubResonance, wubFilterType };
 
 inline constexpr int versionHint = 1;

@@ -46,9 +46,18 @@ public:
     void handleWebMidiEvent (int midiNoteNumber, int velocity, bool isNoteOn);
 
     // For inspection by tests and tools; the audio thread owns these while processing.
-    CustomSynth& getSynth() noexcept { return synth; }
-    WubEngine& getWubEngine() noexcept { return wubEngine; }
-    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    CustomSynth& getSynth() noexcept
+    {
+        return synth;
+    }
+    WubEngine& getWubEngine() noexcept
+    {
+        return wubEngine;
+    }
+    juce::MidiKeyboardState& getKeyboardState() noexcept
+    {
+        return keyboardState;
+    }
 
 private:
     float readRawValue (const char* parameterId) const;

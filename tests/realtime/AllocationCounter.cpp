@@ -4,7 +4,7 @@
 #include <new>
 
 #if ! defined(__GLIBC__)
- #error "The allocation counter forwards to glibc's allocator"
+#error "The allocation counter forwards to glibc's allocator"
 #endif
 
 extern "C"

@@ -11,7 +11,13 @@ std::size_t disarm() noexcept;
 
 struct ScopedArm
 {
-    ScopedArm() noexcept { arm(); }
-    ~ScopedArm() noexcept { disarm(); }
+    ScopedArm() noexcept
+    {
+        arm();
+    }
+    ~ScopedArm() noexcept
+    {
+        disarm();
+    }
 };
 } // namespace AllocationCounter

@@ -1,0 +1,116 @@
+#include "editor/WebBridge.h"
+
+#include "processor/PluginProcessor.h"
+#include "processor/ProcessorTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class WebBridgeFunctions : public TestHelpers::WithMessageManager
+{
+};
+
+enum class Queued
+{
+    nothing,
+    noteOn,
+    noteOff
+};
+
+struct BridgeCase
+{
+    const char* name;
+    juce::Array<juce::var> arguments;
+    bool note60AlreadyOn;
+    Queued expected;
+    int note;
+    int velocity;
+};
+
+juce::var emptyArray()
+{
+    return juce::var (juce::Array<juce::var>());
+}
+
+juce::var emptyObject()
+{
+    return juce::var (new juce::DynamicObject());
+}
+
+TEST_F (WebBridgeFunctions, SendMidiNoteConvertsThePagesValues)
+{
+    const BridgeCase cases[] = {
+        { "note on", { 60, 100, true }, false, Queued::noteOn, 60, 100 },
+        { "no values", {}, true, Queued::nothing, 0, 0 },
+        { "two values", { 60, 100 }, true, Queued::nothing, 0, 0 },
+        { "four values", { 60, 100, true, 1 }, false, Queued::nothing, 0, 0 },
+        { "fractional note", { 60.9, 100, true }, false, Queued::noteOn, 60, 100 },
+        { "note as text", { "64", 100, true }, false, Queued::noteOn, 64, 100 },
+        { "text without a number", { "abc", 100, true }, false, Queued::noteOn, 0, 100 },
+        { "velocity above range", { 60, 300, true }, false, Queued::noteOn, 60, 127 },
+        { "flag yes", { 60, 100, "yes" }, false, Queued::noteOn, 60, 100 },
+        { "flag TRUE", { 60, 100, "TRUE" }, false, Queued::noteOn, 60, 100 },
+        { "flag 2", { 60, 100, 2 }, false, Queued::noteOn, 60, 100 },
+        { "flag array", { 60, 100, emptyArray() }, false, Queued::noteOn, 60, 100 },
+        { "flag object", { 60, 100, emptyObject() }, false, Queued::noteOn, 60, 100 },
+        { "flag false", { 60, 100, false }, true, Queued::noteOff, 60, 0 },
+        { "flag text false", { 60, 100, "false" }, true, Queued::noteOff, 60, 0 },
+        { "flag no", { 60, 100, "no" }, true, Queued::noteOff, 60, 0 },
+        { "flag 0", { 60, 100, 0 }, true, Queued::noteOff, 60, 0 },
+        { "flag 0.0", { 60, 100, 0.0 }, true, Queued::noteOff, 60, 0 },
+        { "flag null", { 60, 100, juce::var() }, true, Queued::noteOff, 60, 0 },
+        { "note null", { juce::var(), 100, true }, false, Queued::noteOn, 0, 100 },
+        { "velocity null", { 60, juce::var(), true }, false, Queued::noteOn, 60, 0 },
+        { "note -1", { -1, 100, true }, false, Queued::nothing, 0, 0 },
+        { "note 128", { 128, 100, true }, false, Queued::nothing, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KorvaneAudioProcessor processor;
+        processor.prepareToPlay (TestHelpers::sampleRate, TestHelpers::blockSize);
+
+        if (c.note60AlreadyOn)
+        {
+            processor.handleWebMidiEvent (60, 100, true);
+            TestHelpers::processBlock (processor);
+        }
+
+        WebBridge::sendMidiNote (processor, c.arguments);
+
+        juce::MidiBuffer midi;
+        TestHelpers::processBlock (processor, midi);
+        const auto messages = TestHelpers::messagesIn (midi);
+
+        if (c.expected == Queued::nothing)
+        {
+            EXPECT_TRUE (messages.empty());
+            continue;
+        }
+
+        ASSERT_EQ (messages.size(), 1u);
+        const auto& message = messages[0].message;
+        EXPECT_EQ (messages[0].samplePosition, 0);
+        EXPECT_EQ (message.getChannel(), 1);
+        EXPECT_EQ (message.getNoteNumber(), c.note);
+
+        if (c.expected == Queued::noteOn)
+        {
+            EXPECT_TRUE (message.isNoteOn (true));
+            EXPECT_EQ (message.getVelocity(), c.velocity);
+        }
+        else
+        {
+            EXPECT_TRUE (message.isNoteOff (false));
+        }
+    }
+}
+
+TEST_F (WebBridgeFunctions, ServesNoResources)
+{
+    for (const auto* path : { "/", "/index.html", "" })
+        EXPECT_FALSE (WebBridge::provideResource (path).has_value()) << "path \"" << path << "\"";
+}
+} // namespace
