@@ -149,6 +149,10 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
         return;
     }
 
+    // Nothing to render, and the dsp blocks assert on empty blocks.
+    if (numSamples <= 0)
+        return;
+
     const auto numChannels = outputBuffer.getNumChannels();
     scratch.setSize (numChannels, numSamples, false, false, true);
     scratch.clear();

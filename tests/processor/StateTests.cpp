@@ -196,7 +196,9 @@ TEST_F (StateTests, MissingParameterReturnsToItsDefaultAndIsWrittenLast)
         EXPECT_EQ (last->getStringAttribute ("id"), "wubRate");
 
         if (last->hasAttribute ("value"))
+        {
             EXPECT_FLOAT_EQ ((float) last->getDoubleAttribute ("value"), 2.0f);
+        }
 
         TestHelpers::setRawValue (processor, "wubRate", 7.0f);
         restore (saved);

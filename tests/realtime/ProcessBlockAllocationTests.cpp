@@ -83,8 +83,8 @@ TEST_P (ProcessBlockAllocation, SteadyStateProcessingNeverAllocates)
     allocations += render (0.05);
 
     // Polyphony, then a ninth and tenth note that steal voices.
-    allocations += render (0.1, [] (auto& midi) { notesOn (midi, { 48, 52, 55, 59, 62, 64, 67, 71 }); });
-    allocations += render (0.1, [] (auto& midi) { notesOn (midi, { 74, 76 }); });
+    allocations += render (0.1, [] (auto& hostMidi) { notesOn (hostMidi, { 48, 52, 55, 59, 62, 64, 67, 71 }); });
+    allocations += render (0.1, [] (auto& hostMidi) { notesOn (hostMidi, { 74, 76 }); });
 
     // Waveform and filter changes while notes sound, with the wub effect on.
     setParameter (processor, id::oscType, 2.0f);
@@ -93,17 +93,17 @@ TEST_P (ProcessBlockAllocation, SteadyStateProcessingNeverAllocates)
     setParameter (processor, id::wubFilterType, 1.0f);
     allocations += render (0.1);
 
-    allocations += render (0.2, [] (auto& midi) { notesOff (midi, { 48, 52, 55, 59, 62, 64, 67, 71, 74, 76 }); });
+    allocations += render (0.2, [] (auto& hostMidi) { notesOff (hostMidi, { 48, 52, 55, 59, 62, 64, 67, 71, 74, 76 }); });
 
     // Legato glides between held notes, notes from the page merged into the block.
     setParameter (processor, id::legato, 1.0f);
     setParameter (processor, id::glideTime, 30.0f);
-    allocations += render (0.1, [] (auto& midi) { notesOn (midi, { 60 }); });
+    allocations += render (0.1, [] (auto& hostMidi) { notesOn (hostMidi, { 60 }); });
     processor.handleWebMidiEvent (64, 100, true);
     processor.handleWebMidiEvent (67, 90, true);
     allocations += render (0.1);
     processor.handleWebMidiEvent (67, 0, false);
-    allocations += render (0.1, [] (auto& midi) { notesOff (midi, { 60 }); });
+    allocations += render (0.1, [] (auto& hostMidi) { notesOff (hostMidi, { 60 }); });
 
     setParameter (processor, id::wubEnabled, 0.0f);
     processor.handleWebMidiEvent (64, 0, false);
