@@ -33,10 +33,10 @@ if [[ "${KORVANE_QUICK:-0}" != 1 ]]; then
     section "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     KORVANE_BUILD_TYPE=Debug "$root/scripts/build.sh" asan -DKORVANE_SANITIZERS=address,undefined
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir "$root/build/asan" -j "$jobs" -L unit --output-on-failure
+        "$root/scripts/with-display.sh" ctest --test-dir "$root/build/asan" -j "$jobs" -L 'unit|host' --output-on-failure
 
     section "concurrency test under ThreadSanitizer"
-    "$root/scripts/build.sh" tsan -DKORVANE_SANITIZERS=thread
+    KORVANE_TARGETS=KorvaneConcurrencyTests "$root/scripts/build.sh" tsan -DKORVANE_SANITIZERS=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir "$root/build/tsan" -j "$jobs" -R '^ProcessorConcurrency\.' --output-on-failure
 fi
