@@ -20,14 +20,17 @@ section "build"
 "$root/scripts/build.sh" dev
 bundle="$(find "$root/build/dev/Korvane_artefacts" -type d -name Korvane.vst3 | head -n 1)"
 
-section "unit and host tests"
+section "front end packages"
+(cd "$root/web" && npm ci --no-audit --no-fund)
+
+section "unit, host and editor tests"
 "$root/scripts/with-display.sh" ctest --test-dir "$root/build/dev" -j "$jobs" --output-on-failure
 
 section "Steinberg's VST3 validator"
 "$root/scripts/run-validator.sh" "$bundle"
 
 section "front end in headless Chromium"
-(cd "$root/web" && npm ci --no-audit --no-fund && npm test)
+(cd "$root/web" && npm test)
 
 if [[ "${KORVANE_QUICK:-0}" != 1 ]]; then
     section "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -8,7 +8,29 @@ const juceLibraryDir = realpathSync(
   fileURLToPath(new URL("./node_modules/juce-framework-frontend", import.meta.url)),
 );
 
+// The editor's end-to-end tests start the dev server with the port on which they wait for the
+// page; only then does the page also load their driver (test/e2e/driver.js).
+function endToEndDriver() {
+  const port = process.env.KORVANE_E2E_DRIVER_PORT;
+  if (!port) return null;
+  if (!/^[0-9]{1,5}$/.test(port)) throw new Error(`KORVANE_E2E_DRIVER_PORT is not a port: ${port}`);
+
+  return {
+    name: "korvane-e2e-driver",
+    apply: "serve",
+    transformIndexHtml: () => [
+      {
+        tag: "script",
+        attrs: { type: "module" },
+        children: `import { startDriver } from "/test/e2e/driver.js";\nstartDriver(${port});`,
+        injectTo: "body",
+      },
+    ],
+  };
+}
+
 export default defineConfig({
+  plugins: [endToEndDriver()],
   // Relative asset URLs, so the build works wherever the editor's resource provider roots it.
   base: "./",
   server: {

@@ -1,0 +1,606 @@
+// The editor of the built bundle in a real WebKitGTK view, hosted through JUCE's VST3 hosting as
+// a DAW would. The view runs in a child process that the plug-in starts, so these tests reach the
+// page through its test driver (see PageChannel.h) and the plug-in through the host's side only.
+// They need an X display (scripts/with-display.sh), `npm ci` in web/, and port 5173.
+
+#include "DevServer.h"
+#include "PageChannel.h"
+#include "Screenshot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <memory>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+// Bounds on hangs, not expectations: a cold WebKit start on a loaded machine takes seconds.
+constexpr int devServerTimeoutMs = 60000;
+constexpr int pageLoadTimeoutMs = 60000;
+constexpr int hostTimeoutMs = 20000;
+
+juce::File getBundle()
+{
+    return juce::File (KORVANE_VST3_BUNDLE_PATH);
+}
+
+juce::File getWebDir()
+{
+    return juce::File (KORVANE_WEB_DIR);
+}
+
+//==============================================================================
+// One dev server and one channel for the whole run: the page of every editor comes from there.
+class EditorTestEnvironment final : public testing::Environment
+{
+public:
+    EditorTestEnvironment() = default;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+            << "the editor tests open windows: run them under scripts/with-display.sh";
+
+        channel = std::make_unique<PageChannel>();
+        ASSERT_TRUE (channel->isListening()) << "could not listen on a loopback port";
+
+        devServer = std::make_unique<DevServer>();
+        const auto error = devServer->start (getWebDir(), channel->getPort(), devServerTimeoutMs);
+        ASSERT_TRUE (error.isEmpty()) << error;
+    }
+
+    void TearDown() override
+    {
+        devServer.reset();
+        channel.reset();
+    }
+
+    PageChannel& getChannel()
+    {
+        return *channel;
+    }
+
+private:
+    std::unique_ptr<PageChannel> channel;
+    std::unique_ptr<DevServer> devServer;
+
+    // No leak detector: googletest deletes its environments during static destruction, when
+    // JUCE's leak counters may already be gone.
+    JUCE_DECLARE_NON_COPYABLE (EditorTestEnvironment)
+};
+
+auto* const environment =
+    static_cast<EditorTestEnvironment*> (testing::AddGlobalTestEnvironment (new EditorTestEnvironment));
+
+//==============================================================================
+// What a host does with an editor: puts it in a top-level window of its own.
+class EditorWindow final : public juce::DocumentWindow
+{
+public:
+    explicit EditorWindow (juce::AudioProcessorEditor& editor)
+        : juce::DocumentWindow ("Korvane", juce::Colours::black, 0)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+    }
+
+    void closeButtonPressed() override
+    {
+    }
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
+};
+
+// What the host hears about one parameter. The plug-in's edits may come from its own message
+// thread, so everything is kept under a lock.
+class ParameterRecorder final : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ParameterRecorder (juce::AudioProcessorParameter& parameterToWatch)
+        : parameter (parameterToWatch)
+    {
+        parameter.addListener (this);
+    }
+
+    ~ParameterRecorder() override
+    {
+        parameter.removeListener (this);
+    }
+
+    // "begin", "value" and "end", with repeats of the same kind merged.
+    juce::StringArray getEvents() const
+    {
+        const juce::ScopedLock sl (lock);
+        return events;
+    }
+
+    bool hasEnded() const
+    {
+        return getEvents().contains ("end");
+    }
+
+private:
+    void add (const juce::String& kind)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (events.isEmpty() || events[events.size() - 1] != kind)
+            events.add (kind);
+    }
+
+    void parameterValueChanged (int, float) override
+    {
+        add ("value");
+    }
+
+    void parameterGestureChanged (int, bool gestureIsStarting) override
+    {
+        add (gestureIsStarting ? "begin" : "end");
+    }
+
+    juce::AudioProcessorParameter& parameter;
+    juce::CriticalSection lock;
+    juce::StringArray events;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterRecorder)
+};
+
+juce::StringArray helperFilesInTemp()
+{
+    juce::StringArray names;
+
+    for (const auto& file : juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .findChildFiles (juce::File::findFiles, false, "*_juce_linux_subprocess*"))
+        names.add (file.getFileName());
+
+    return names;
+}
+
+// Names sorted and joined, so that a mismatch reads well in a failure.
+juce::String sortedNames (juce::StringArray names)
+{
+    names.sort (false);
+    return names.joinIntoString (" ");
+}
+
+juce::String sortedNames (const juce::var& jsonArray)
+{
+    juce::StringArray names;
+
+    if (const auto* array = jsonArray.getArray())
+        for (const auto& item : *array)
+            names.add (item.toString());
+
+    return sortedNames (names);
+}
+
+bool isExactlySilent (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample (ch, i) != 0.0f)
+                return false;
+
+    return true;
+}
+
+// Names only the development packages install; a user's machine lacks them.
+constexpr const char* unversionedLibraryNames[] { "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so",
+                                                  "libsoup-3.0.so", "libgtk-3.so", "libglib-2.0.so" };
+
+// Set by the ctest entry that preloads the library hiding those names.
+bool unversionedLibrariesAreToBeHidden()
+{
+    return juce::SystemStats::getEnvironmentVariable ("KORVANE_EXPECT_HIDDEN_LIBRARIES", {}) == "1";
+}
+
+// Script fragments for the page.
+constexpr const char* waitUntilConnected =
+    "await until (() => document.getElementById ('connection-status').dataset.state === 'connected', 20000);";
+
+// Completes once the editor has handled everything the page sent before it: the native function
+// ignores calls without its three arguments, and calls are handled in the order they were made.
+constexpr const char* waitForEditor = "await juce.getNativeFunction ('sendMidiNote') ();";
+
+//==============================================================================
+class KorvaneEditor : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        channel = &environment->getChannel();
+        helperFilesBefore = helperFilesInTemp();
+
+        formatManager.addFormat (new juce::VST3PluginFormat());
+        formatManager.getFormat (0)->findAllTypesForFile (types, getBundle().getFullPathName());
+        ASSERT_EQ (types.size(), 1) << getBundle().getFullPathName();
+
+        instance = createPreparedInstance();
+        ASSERT_NE (instance, nullptr);
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        deleteInstance();
+
+        // JUCE writes WebKit's helper executable into the temporary folder for each web view.
+        auto leftBehind = helperFilesInTemp();
+
+        for (const auto& name : helperFilesBefore)
+            leftBehind.removeString (name);
+
+        EXPECT_TRUE (leftBehind.isEmpty()) << leftBehind.joinIntoString (", ");
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createPreparedInstance()
+    {
+        juce::String error;
+        auto created = formatManager.createPluginInstance (*types[0], sampleRate, blockSize, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+
+        if (created != nullptr)
+            created->prepareToPlay (sampleRate, blockSize);
+
+        return created;
+    }
+
+    void deleteInstance()
+    {
+        if (instance != nullptr)
+            instance->releaseResources();
+
+        instance.reset();
+    }
+
+    // Opens the editor in a window and waits until its page has loaded and every control on it
+    // has heard from its relay.
+    void openEditor()
+    {
+        const auto numPagesBefore = channel->getNumPages();
+
+        editor.reset (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<EditorWindow> (*editor);
+
+        ASSERT_TRUE (channel->waitForPage (numPagesBefore, pageLoadTimeoutMs))
+            << "no page loaded in the editor within " << pageLoadTimeoutMs << " ms";
+
+        const auto connected = channel->evaluate (waitUntilConnected);
+        ASSERT_TRUE (connected.ok) << connected.error;
+    }
+
+    void closeEditor()
+    {
+        window.reset();
+        editor.reset();
+    }
+
+    // Runs a script in the page; one that throws fails the test.
+    juce::var evaluate (const juce::String& script)
+    {
+        const auto result = channel->evaluate (script);
+        EXPECT_TRUE (result.ok) << result.error << "\nin the script:\n" << script;
+        return result.value;
+    }
+
+    juce::AudioProcessorParameter* findParameter (const juce::String& name) const
+    {
+        for (auto* parameter : instance->getParameters())
+            if (parameter->getName (1024) == name)
+                return parameter;
+
+        return nullptr;
+    }
+
+    // One block; the output is filled with a marker first, since a host does not promise cleared
+    // buffers and silence has to come from the plug-in.
+    juce::AudioBuffer<float> renderBlock()
+    {
+        juce::AudioBuffer<float> block (instance->getTotalNumOutputChannels(), blockSize);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, blockSize);
+
+        juce::MidiBuffer midi;
+        instance->processBlock (block, midi);
+        return block;
+    }
+
+    bool nextBlocksAreExactlySilent (int numBlocks)
+    {
+        auto silent = true;
+
+        for (int i = 0; i < numBlocks; ++i)
+            silent = isExactlySilent (renderBlock()) && silent;
+
+        return silent;
+    }
+
+    void saveScreenshot (const juce::String& fileName)
+    {
+        const auto artifacts = juce::SystemStats::getEnvironmentVariable ("KORVANE_ARTIFACTS_DIR", {});
+
+        if (artifacts.isEmpty() || ! juce::File::isAbsolutePath (artifacts))
+            return;
+
+        // Two frames, so that what the page last changed has been painted.
+        evaluate ("await new Promise ((resolve) => requestAnimationFrame (() => requestAnimationFrame (resolve)));");
+
+        const auto image = grabScreenArea (editor->getScreenBounds());
+
+        if (! image.isValid())
+            return;
+
+        const auto file = juce::File (artifacts).getChildFile (fileName);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+
+        if (stream.openedOk())
+            juce::PNGImageFormat().writeImageToStream (image, stream);
+    }
+
+    PageChannel* channel = nullptr;
+    juce::AudioPluginFormatManager formatManager;
+    juce::OwnedArray<juce::PluginDescription> types;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<EditorWindow> window;
+
+private:
+    juce::StringArray helperFilesBefore;
+};
+
+//==============================================================================
+// Also run with the unversioned library names hidden (see tests/gui/CMakeLists.txt): the
+// editor must work on a machine without the development packages.
+TEST_F (KorvaneEditor, PageFillsTheEditor)
+{
+    if (unversionedLibrariesAreToBeHidden())
+    {
+        for (const auto* name : unversionedLibraryNames)
+        {
+            auto* handle = dlopen (name, RTLD_LAZY);
+            EXPECT_EQ (handle, nullptr) << name << " still loads: the hiding library is not preloaded";
+
+            if (handle != nullptr)
+                dlclose (handle);
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    EXPECT_EQ (editor->getWidth(), 1200);
+    EXPECT_EQ (editor->getHeight(), 780);
+
+    // The view may be given its final size a little after the page has loaded.
+    const auto page = evaluate ("try { await until (() => innerWidth === 1200 && innerHeight === 780, 5000); }"
+                                "catch {}"
+                                "return { href: location.href, width: innerWidth, height: innerHeight };");
+    EXPECT_EQ (page["href"].toString(), "http://127.0.0.1:5173/");
+    EXPECT_EQ ((int) page["width"], 1200);
+    EXPECT_EQ ((int) page["height"], 780);
+
+    saveScreenshot ("korvane-editor.png");
+}
+
+TEST_F (KorvaneEditor, PageReceivesEveryRelayAndTheNoteFunction)
+{
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    const auto data = evaluate ("const data = window.__JUCE__.initialisationData;"
+                                "return { sliders: data.__juce__sliders, toggles: data.__juce__toggles,"
+                                "         comboBoxes: data.__juce__comboBoxes, functions: data.__juce__functions };");
+
+    EXPECT_EQ (sortedNames (data["sliders"]),
+               sortedNames ({ "cutoff", "resonance", "attack", "decay", "sustain", "release", "glideTime", "wubRate",
+                              "wubDepth", "wubCenter", "wubResonance" }));
+    EXPECT_EQ (sortedNames (data["toggles"]), sortedNames ({ "legato", "wubEnabled" }));
+    EXPECT_EQ (sortedNames (data["comboBoxes"]), sortedNames ({ "oscType", "wubFilterType" }));
+    EXPECT_EQ (sortedNames (data["functions"]), "sendMidiNote");
+}
+
+struct PageEdit
+{
+    const char* parameterName;
+    const char* how;
+    juce::String script;
+    float expectedValue;
+    const char* expectedText;
+};
+
+TEST_F (KorvaneEditor, EditsOnThePageReachTheHostAsGestures)
+{
+    const PageEdit edits[] {
+        { "Cutoff", "the events the page's library sends for a slider drag",
+          "const relay = '__juce__slidercutoff';"
+          "window.__JUCE__.backend.emitEvent (relay, { eventType: 'sliderDragStarted' });"
+          "window.__JUCE__.backend.emitEvent (relay, { eventType: 'valueChanged', value: 5000 });"
+          "window.__JUCE__.backend.emitEvent (relay, { eventType: 'sliderDragEnded' });",
+          juce::NormalisableRange<float> (20.0f, 20000.0f, 1.0f, 0.3f).convertTo0to1 (5000.0f), "5000" },
+        { "Resonance", "the End key on its knob",
+          "document.querySelector ('.control[data-param=\"resonance\"] .knob')"
+          "    .dispatchEvent (new KeyboardEvent ('keydown', { key: 'End', bubbles: true, cancelable: true }));",
+          1.0f, "1.00" },
+        { "Wub Enabled", "a click on its switch",
+          "document.querySelector ('.control[data-param=\"wubEnabled\"] .switch').click();", 1.0f, nullptr },
+        { "Osc Type", "a click on its Square button",
+          "[...document.querySelectorAll ('.control[data-param=\"oscType\"] .segmented__option')]"
+          "    .find ((button) => button.textContent === 'Square').click();",
+          1.0f, "Square" },
+    };
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (juce::String (edit.parameterName) + " by " + edit.how);
+
+        auto* parameter = findParameter (edit.parameterName);
+        ASSERT_NE (parameter, nullptr);
+        ASSERT_GT (std::abs (parameter->getValue() - edit.expectedValue), 0.01f) << "nothing to change";
+
+        const ParameterRecorder recorder (*parameter);
+        evaluate (edit.script);
+
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return recorder.hasEnded(); }, hostTimeoutMs))
+            << "the gesture did not end";
+        EXPECT_EQ (recorder.getEvents().joinIntoString (" "), "begin value end");
+        EXPECT_NEAR (parameter->getValue(), edit.expectedValue, 1.0e-4f);
+
+        if (edit.expectedText != nullptr)
+            EXPECT_EQ (parameter->getCurrentValueAsText(), juce::String (edit.expectedText));
+    }
+}
+
+struct HostEdit
+{
+    const char* parameterName;
+    float value;
+    juce::String readBack;
+    const char* expectedText;
+};
+
+TEST_F (KorvaneEditor, HostChangesReachThePage)
+{
+    // Each read waits for the page's library to hold the new value, then reads what the control shows.
+    const HostEdit edits[] {
+        { "Wub Center", juce::NormalisableRange<float> (100.0f, 4000.0f, 1.0f, 0.4f).convertTo0to1 (1000.0f),
+          "await until (() => juce.getSliderState ('wubCenter').getScaledValue() === 1000);"
+          "return document.querySelector ('.control[data-param=\"wubCenter\"] .control__value').textContent;",
+          "1000 Hz" },
+        { "Wub Filter", 1.0f,
+          "await until (() => juce.getComboBoxState ('wubFilterType').getChoiceIndex() === 1);"
+          "return document.querySelector ("
+          "    '.control[data-param=\"wubFilterType\"] .segmented__option[aria-checked=\"true\"]').textContent;",
+          "BPF" },
+        { "Legato", 1.0f,
+          "await until (() => juce.getToggleState ('legato').getValue() === true);"
+          "return document.querySelector ('.control[data-param=\"legato\"] .control__value').textContent;",
+          "On" },
+    };
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.parameterName);
+
+        auto* parameter = findParameter (edit.parameterName);
+        ASSERT_NE (parameter, nullptr);
+        ASSERT_GT (std::abs (parameter->getValue() - edit.value), 0.01f) << "nothing to change";
+
+        parameter->setValueNotifyingHost (edit.value);
+
+        EXPECT_EQ (evaluate (edit.readBack).toString(), juce::String (edit.expectedText));
+    }
+}
+
+TEST_F (KorvaneEditor, KeyPlayedOnThePageSoundsUntilReleased)
+{
+    // The shortest release, so that the note ends within a block of its note-off.
+    auto* release = findParameter ("Release");
+    ASSERT_NE (release, nullptr);
+    release->setValueNotifyingHost (0.0f);
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+    ASSERT_TRUE (nextBlocksAreExactlySilent (2));
+
+    // Middle C's key, pressed and let go as a mouse would, low on the key where no black key lies.
+    const juce::String pointerOnMiddleC =
+        "const key = document.querySelector ('.key[data-note=\"60\"]');"
+        "const box = key.getBoundingClientRect();"
+        "const pointer = { pointerId: 1, pointerType: 'mouse', isPrimary: true, button: 0, bubbles: true,"
+        "                  cancelable: true, clientX: box.left + box.width / 2, clientY: box.top + box.height * 0.8 };";
+
+    const auto heldAfterPress = evaluate (
+        pointerOnMiddleC + "key.dispatchEvent (new PointerEvent ('pointerdown', { ...pointer, buttons: 1 }));" +
+        waitForEditor + "return key.classList.contains ('is-down');");
+    EXPECT_TRUE ((bool) heldAfterPress);
+
+    EXPECT_FALSE (isExactlySilent (renderBlock()));
+    EXPECT_FALSE (nextBlocksAreExactlySilent (20)) << "the held note stopped by itself";
+
+    const auto heldAfterRelease =
+        evaluate (pointerOnMiddleC + "key.dispatchEvent (new PointerEvent ('pointerup', { ...pointer, buttons: 0 }));" +
+                  waitForEditor + "return key.classList.contains ('is-down');");
+    EXPECT_FALSE ((bool) heldAfterRelease);
+
+    // The release takes a millisecond; give it a few blocks, then expect silence for good.
+    for (int i = 0; i < 4; ++i)
+        renderBlock();
+
+    EXPECT_TRUE (nextBlocksAreExactlySilent (8)) << "the note-off did not arrive";
+}
+
+TEST_F (KorvaneEditor, NoteCallsWithoutThreeArgumentsPlayNothing)
+{
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    for (const auto* arguments : { "60, 100", "60, 100, true, 0" })
+    {
+        SCOPED_TRACE (arguments);
+
+        const auto result = evaluate (juce::String ("const result = await juce.getNativeFunction ('sendMidiNote') (") +
+                                      arguments + "); return result === null ? 'null' : typeof result;");
+        EXPECT_EQ (result.toString(), "null");
+        EXPECT_TRUE (nextBlocksAreExactlySilent (4));
+    }
+
+    // The same call with its three arguments does play: the silence above was not the output's.
+    evaluate ("await juce.getNativeFunction ('sendMidiNote') (60, 100, true);");
+    EXPECT_FALSE (isExactlySilent (renderBlock()));
+}
+
+TEST_F (KorvaneEditor, ClosingBeforeTheFirstPageIsRequestedIsHarmless)
+{
+    // The editor asks for its page from a message posted while it is built; none of these
+    // editors lives until that message is handled. Some never reach the screen, some do.
+    for (const auto shown : { false, true, false, true, false, true })
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> discarded (instance->createEditorIfNeeded());
+        ASSERT_NE (discarded, nullptr);
+
+        if (shown)
+        {
+            const EditorWindow window (*discarded);
+        }
+    }
+
+    // Whatever the discarded editors left queued now runs.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+}
+
+TEST_F (KorvaneEditor, DeletingInstancesWhileWebKitRunsIsHarmless)
+{
+    // Without the editor's pinning of the WebKit libraries, most runs of this crash.
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+
+        if (instance == nullptr)
+            instance = createPreparedInstance();
+
+        ASSERT_NE (instance, nullptr);
+        ASSERT_NO_FATAL_FAILURE (openEditor());
+
+        closeEditor();
+        deleteInstance();
+
+        // Whatever WebKit and the plug-in still had queued runs with the instance gone.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    }
+}
+} // namespace
