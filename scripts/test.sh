@@ -2,8 +2,8 @@
 # The whole test suite, setup included: unit tests, the plug-in hosted through
 # JUCE's VST3 hosting (the editor in a real web view under Xvfb), Steinberg's
 # validator, the front end in headless Chromium, the unit tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer.
-# KORVANE_QUICK=1 skips the sanitizer builds.
+# AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer, and the fuzzers.
+# KORVANE_QUICK=1 skips the sanitizer builds and the fuzzers.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,7 +17,8 @@ section "setup"
 "$root/scripts/setup.sh"
 
 section "build"
-"$root/scripts/build.sh" dev
+# The benchmarks are built (not run) so that they keep compiling.
+"$root/scripts/build.sh" dev -DKORVANE_BUILD_BENCHMARKS=ON
 bundle="$(find "$root/build/dev/Korvane_artefacts" -type d -name Korvane.vst3 | head -n 1)"
 
 section "front end packages"
@@ -42,6 +43,9 @@ if [[ "${KORVANE_QUICK:-0}" != 1 ]]; then
     KORVANE_TARGETS=KorvaneConcurrencyTests "$root/scripts/build.sh" tsan -DKORVANE_SANITIZERS=thread
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir "$root/build/tsan" -j "$jobs" -R '^ProcessorConcurrency\.' --output-on-failure
+
+    section "fuzzers"
+    "$root/scripts/fuzz.sh"
 fi
 
 section "all tests passed"

@@ -4,8 +4,8 @@
 #include "engine/SynthSound.h"
 #include "engine/SynthVoice.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StateGuards.h"
 
-#include <cmath>
 
 KorvaneAudioProcessor::KorvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
@@ -173,22 +173,15 @@ void KorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
+    if (! StateGuards::hasValidText (data, sizeInBytes))
         return;
 
-    // A "nan" value would pass the parameters' clamping and reach the engine:
-    // such a parameter keeps the value it has.
-    for (auto* child : xml->getChildIterator())
-    {
-        if (! child->hasAttribute ("value") || ! std::isnan (child->getStringAttribute ("value").getDoubleValue()))
-            continue;
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-        if (auto* current = valueTreeState.getRawParameterValue (child->getStringAttribute ("id")))
-            child->setAttribute ("value", juce::var ((double) current->load()).toString());
-    }
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()) || ! StateGuards::isRestorable (*xml))
+        return;
 
+    StateGuards::keepCurrentValuesInPlaceOfNan (*xml, valueTreeState);
     valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

@@ -64,6 +64,9 @@ TEST_F (WebBridgeFunctions, SendMidiNoteConvertsThePagesValues)
         { "velocity null", { 60, juce::var(), true }, false, Queued::noteOn, 60, 0 },
         { "note -1", { -1, 100, true }, false, Queued::nothing, 0, 0 },
         { "note 128", { 128, 100, true }, false, Queued::nothing, 0, 0 },
+        { "note beyond int", { 3.0e22, 100, true }, false, Queued::nothing, 0, 0 },
+        { "velocity beyond int", { 60, 1.0e10, true }, false, Queued::nothing, 0, 0 },
+        { "note as a wide integer", { (juce::int64) 4294967356, 100, true }, false, Queued::noteOn, 60, 100 },
     };
 
     for (const auto& c : cases)

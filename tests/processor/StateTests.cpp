@@ -288,6 +288,23 @@ struct DamagedBlobCase
     std::function<void (juce::MemoryBlock&)> damage;
 };
 
+// Rewrites the text inside a blob, keeping its wrapper consistent.
+void replaceText (juce::MemoryBlock& block, const char* from, const char* to)
+{
+    const juce::String text (juce::CharPointer_UTF8 (static_cast<const char*> (block.getData()) + 8),
+                             block.getSize() - 9);
+    const auto replaced = text.replace (from, to);
+    const auto* bytes = replaced.toRawUTF8();
+    const auto numBytes = replaced.getNumBytesAsUTF8();
+
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) numBytes);
+    out.write (bytes, numBytes);
+    out.writeByte (0);
+    block = out.getMemoryBlock();
+}
+
 TEST_F (StateTests, DamagedBlobsChangeNothing)
 {
     const auto setLength = [] (juce::MemoryBlock& block, juce::uint32 length)
@@ -305,6 +322,12 @@ TEST_F (StateTests, DamagedBlobsChangeNothing)
         { "length with top bit set",
           [&setLength] (juce::MemoryBlock& b) { setLength (b, 0x80000000u | (juce::uint32) (b.getSize() - 9)); } },
         { "truncated text", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 2); } },
+        { "text not valid UTF-8", [] (juce::MemoryBlock& b) { replaceText (b, "cutoff", "\xc3utoff"); } },
+        { "attribute given twice",
+          [] (juce::MemoryBlock& b) { replaceText (b, "<PARAM id=\"attack\"", "<PARAM id=\"cutoff\" id=\"attack\""); } },
+        { "binary attribute",
+          [] (juce::MemoryBlock& b)
+          { replaceText (b, "<PARAM id=\"attack\"", "<PARAM base64:blob=\"2000000000.A\" id=\"attack\""); } },
     };
 
     // A valid blob that would reset every value.
