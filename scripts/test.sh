@@ -35,7 +35,8 @@ section "front end in headless Chromium"
 
 if [[ "${KORVANE_QUICK:-0}" != 1 ]]; then
     section "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-    KORVANE_BUILD_TYPE=Debug "$root/scripts/build.sh" asan -DKORVANE_SANITIZERS=address,undefined
+    KORVANE_BUILD_TYPE=Debug KORVANE_TARGETS="Korvane_VST3 KorvaneEngineTests KorvaneProcessorTests KorvaneConcurrencyTests KorvaneHostTests" \
+        "$root/scripts/build.sh" asan -DKORVANE_SANITIZERS=address,undefined
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$root/scripts/with-display.sh" ctest --test-dir "$root/build/asan" -j "$jobs" -L 'unit|host' --output-on-failure
 
