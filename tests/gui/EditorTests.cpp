@@ -3,6 +3,7 @@
 // page through its test driver (see PageChannel.h) and the plug-in through the host's side only.
 // They need an X display (scripts/with-display.sh), `npm ci` in web/, and port 5173.
 
+#include "../host/HostedBundle.h"
 #include "DevServer.h"
 #include "PageChannel.h"
 #include "Screenshot.h"
@@ -24,11 +25,6 @@ constexpr int blockSize = 512;
 constexpr int devServerTimeoutMs = 60000;
 constexpr int pageLoadTimeoutMs = 60000;
 constexpr int hostTimeoutMs = 20000;
-
-juce::File getBundle()
-{
-    return juce::File (KORVANE_VST3_BUNDLE_PATH);
-}
 
 juce::File getWebDir()
 {
@@ -220,9 +216,7 @@ protected:
         channel = &environment->getChannel();
         helperFilesBefore = helperFilesInTemp();
 
-        formatManager.addFormat (new juce::VST3PluginFormat());
-        formatManager.getFormat (0)->findAllTypesForFile (types, getBundle().getFullPathName());
-        ASSERT_EQ (types.size(), 1) << getBundle().getFullPathName();
+        ASSERT_EQ (bundle.getTypes().size(), 1) << HostedBundle::getFile().getFullPathName();
 
         instance = createPreparedInstance();
         ASSERT_NE (instance, nullptr);
@@ -245,7 +239,7 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> createPreparedInstance()
     {
         juce::String error;
-        auto created = formatManager.createPluginInstance (*types[0], sampleRate, blockSize, error);
+        auto created = bundle.createInstance (sampleRate, blockSize, error);
         EXPECT_TRUE (error.isEmpty()) << error;
 
         if (created != nullptr)
@@ -351,8 +345,7 @@ protected:
     }
 
     PageChannel* channel = nullptr;
-    juce::AudioPluginFormatManager formatManager;
-    juce::OwnedArray<juce::PluginDescription> types;
+    HostedBundle bundle;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<EditorWindow> window;

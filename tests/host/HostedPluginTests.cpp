@@ -1,6 +1,8 @@
 // Loads the built bundle through JUCE's VST3 hosting, as a JUCE-based DAW would.
 // Everything runs on the message thread (the test thread; see HostTestMain.cpp).
 
+#include "HostedBundle.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -22,11 +24,6 @@ constexpr int numMidiChannels = 16;
 constexpr int numMidiControllers = 130;
 constexpr int numParameters = firstMidiCcIndex + numMidiChannels * numMidiControllers;
 constexpr juce::uint32 firstMidiCcId = 0x6D636D00;
-
-juce::File getBundle()
-{
-    return juce::File (KORVANE_VST3_BUNDLE_PATH);
-}
 
 // Fills the output with a marker first: a host does not promise cleared
 // buffers, so silence has to come from the plug-in.
@@ -88,13 +85,8 @@ class HostedKorvane : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (getBundle().isDirectory()) << getBundle().getFullPathName();
-
-        formatManager.addFormat (new juce::VST3PluginFormat());
-        ASSERT_EQ (formatManager.getNumFormats(), 1);
-
-        formatManager.getFormat (0)->findAllTypesForFile (types, getBundle().getFullPathName());
-        ASSERT_EQ (types.size(), 1);
+        ASSERT_TRUE (HostedBundle::getFile().isDirectory()) << HostedBundle::getFile().getFullPathName();
+        ASSERT_EQ (bundle.getTypes().size(), 1);
     }
 
     // The caller owns the instance and deletes it before the test ends, so it
@@ -102,7 +94,7 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> createInstance()
     {
         juce::String error;
-        auto instance = formatManager.createPluginInstance (*types[0], sampleRate, blockSize, error);
+        auto instance = bundle.createInstance (sampleRate, blockSize, error);
         EXPECT_TRUE (error.isEmpty()) << error;
         return instance;
     }
@@ -117,15 +109,14 @@ protected:
         return instance;
     }
 
-    juce::AudioPluginFormatManager formatManager;
-    juce::OwnedArray<juce::PluginDescription> types;
+    HostedBundle bundle;
 };
 
 // JUCE reads this from the bundle's moduleinfo.json without loading the .so;
 // that file carries no channel counts, so those are checked on an instance.
 TEST_F (HostedKorvane, BundleDescribesOneKorvaneInstrument)
 {
-    const auto& description = *types[0];
+    const auto& description = *bundle.getTypes()[0];
 
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_EQ (description.name, "Korvane");
@@ -134,7 +125,7 @@ TEST_F (HostedKorvane, BundleDescribesOneKorvaneInstrument)
     EXPECT_EQ (description.version, "0.0.1");
     EXPECT_TRUE (description.isInstrument);
     EXPECT_EQ (description.category, "Instrument|Synth");
-    EXPECT_EQ (juce::File (description.fileOrIdentifier), getBundle());
+    EXPECT_EQ (juce::File (description.fileOrIdentifier), HostedBundle::getFile());
 }
 
 TEST_F (HostedKorvane, InstanceIsAStereoInstrumentWithoutAudioInput)
