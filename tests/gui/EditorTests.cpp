@@ -384,7 +384,7 @@ TEST_F (KorvaneEditor, PageFillsTheEditor)
     EXPECT_EQ ((int) page["width"], 1200);
     EXPECT_EQ ((int) page["height"], 780);
 
-    saveScreenshot ("korvane-editor.png");
+    saveScreenshot ("korvane-editor-webkitgtk.png");
 }
 
 TEST_F (KorvaneEditor, PageReceivesEveryRelayAndTheNoteFunction)

@@ -276,7 +276,7 @@ describe("window", () => {
     await settle(page);
     assert.equal(await page.locator(".key.is-down").count(), 3);
     await mkdir(artifactsDir, { recursive: true });
-    await page.screenshot({ path: join(artifactsDir, "korvane-editor.png") });
+    await page.screenshot({ path: join(artifactsDir, "korvane-page-chromium.png") });
     for (const key of ["a", "d", "g"]) await page.keyboard.up(key);
     await page.close();
   });
@@ -294,7 +294,7 @@ describe("window", () => {
     await page.keyboard.press("a");
     await dragVertically(page, "cutoff", [-10]);
     await mkdir(artifactsDir, { recursive: true });
-    await page.screenshot({ path: join(artifactsDir, "korvane-editor-offline.png") });
+    await page.screenshot({ path: join(artifactsDir, "korvane-page-chromium-offline.png") });
     assert.deepEqual(pageErrors, []);
     await page.close();
   });
