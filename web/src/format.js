@@ -3,9 +3,15 @@
 
 const maxDecimals = 4;
 
-/** Number of decimals needed to write x exactly (as JavaScript would print it), at most 4. */
+/**
+ * Number of decimals needed to write x (as JavaScript would print it), at most 4. The plug-in's
+ * ranges are single-precision floats sent as doubles (0.01 arrives as 0.009999999776482582), so
+ * x is first rounded to the six significant digits a float holds.
+ */
 export function decimalsOf(x) {
-  if (!Number.isFinite(x) || Number.isInteger(x)) return 0;
+  if (!Number.isFinite(x)) return 0;
+  x = Number(x.toPrecision(6));
+  if (Number.isInteger(x)) return 0;
   const text = Math.abs(x).toString();
   const exponent = text.match(/e-(\d+)$/);
   if (exponent) return maxDecimals;

@@ -24,6 +24,19 @@ describe("slider value text", () => {
     { value: -0.0001, properties: { start: -1, end: 1, interval: 0.01 }, unit: "", text: "0.00" },
     { value: 0.25, properties: { start: 0, end: 2, interval: 0.05 }, unit: "dB", text: "0.25 dB" },
     { value: NaN, properties: hz, unit: "Hz", text: "–" },
+    // The plug-in sends its single-precision ranges widened to doubles.
+    {
+      value: 0.010999999940395355,
+      properties: { start: 0.0010000000474974513, end: 5, interval: 0.009999999776482582, skew: 0.3 },
+      unit: "s",
+      text: "0.011 s",
+    },
+    {
+      value: 2,
+      properties: { start: 0.10000000149011612, end: 20, interval: 0.009999999776482582, skew: 0.5 },
+      unit: "Hz",
+      text: "2.00 Hz",
+    },
   ];
 
   for (const { value, properties, unit, text } of cases) {
