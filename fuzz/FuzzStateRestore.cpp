@@ -96,16 +96,11 @@ void checkFiniteAndInRange (Fixture& f, const Values& values)
 // no XML, or a root other than "Parameters" in any case.
 bool isGarbage (const juce::MemoryBlock& blob)
 {
-    const auto* bytes = static_cast<const char*> (blob.getData());
+    const auto* bytes = blob.getData();
     const auto size = (int) blob.getSize();
 
-    if (size > 8)
-    {
-        const auto textLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-
-        if (textLength > 0 && ! FuzzSupport::isValidUtf8 (bytes + 8, (size_t) juce::jmin (size - 8, textLength)))
-            return true;
-    }
+    if (! StateGuards::hasValidText (bytes, size))
+        return true;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, size);
     return xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("Parameters");

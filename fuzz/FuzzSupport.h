@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/StateGuards.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -25,40 +27,6 @@ namespace FuzzSupport
     std::abort();
 }
 
-// Strict UTF-8, nulls included (JUCE's parsers can step over one): every lead
-// byte followed by as many continuation bytes as it announces. JUCE's own check (CharPointer_UTF8::
-// isValidString) lets through bytes after a lead byte that are not
-// continuation bytes, and its parsers can then read past the end of the text.
-inline bool isValidUtf8 (const char* text, size_t numBytes)
-{
-    for (size_t i = 0; i < numBytes;)
-    {
-        const auto lead = (unsigned char) text[i];
-
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        const size_t numContinuationBytes = lead >= 0xc2 && lead <= 0xdf   ? 1
-                                            : lead >= 0xe0 && lead <= 0xef ? 2
-                                            : lead >= 0xf0 && lead <= 0xf4 ? 3
-                                                                           : 0;
-
-        if (numContinuationBytes == 0 || i + numContinuationBytes >= numBytes)
-            return false;
-
-        for (size_t k = 1; k <= numContinuationBytes; ++k)
-            if (((unsigned char) text[i + k] & 0xc0) != 0x80)
-                return false;
-
-        i += numContinuationBytes + 1;
-    }
-
-    return true;
-}
-
 // JUCE strings must hold valid UTF-8: built from anything else, some of their
 // operations overrun their buffers. Bytes that are not valid UTF-8 are read as
 // Latin-1 instead, so every input still gives some text.
@@ -66,7 +34,7 @@ inline juce::String textFrom (const void* data, size_t size)
 {
     const auto* chars = static_cast<const char*> (data);
 
-    if (isValidUtf8 (chars, size))
+    if (StateGuards::isValidUtf8 (chars, (int) size))
         return juce::String::fromUTF8 (chars, (int) size);
 
     juce::String text;

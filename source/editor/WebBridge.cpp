@@ -26,14 +26,7 @@ void sendMidiNote (KorvaneAudioProcessor& processor, const juce::Array<juce::var
     if (arguments.size() != 3 || ! convertsToInt (arguments[0]) || ! convertsToInt (arguments[1]))
         return;
 
-    const auto note = (int) arguments[0];
-
-    // The keyboard state would drop such a note and clamp such a velocity
-    // anyway, but only after tripping its debug assertions.
-    if (! juce::isPositiveAndBelow (note, 128))
-        return;
-
-    processor.handleWebMidiEvent (note, juce::jlimit (0, 127, (int) arguments[1]), (bool) arguments[2]);
+    processor.handleWebMidiEvent ((int) arguments[0], (int) arguments[1], (bool) arguments[2]);
 }
 
 std::optional<juce::WebBrowserComponent::Resource> provideResource (const juce::String&)

@@ -14,8 +14,7 @@ inline constexpr const char* sendMidiNoteFunctionName = "sendMidiNote";
 
 // Plays (note, velocity 0..127, note-on flag) when given exactly three values,
 // converted by juce::var's own rules; any other call plays nothing, and so does
-// a number with a fraction or exponent beyond int's range, or a note outside
-// 0..127. A velocity outside 0..127 is clamped.
+// a number with a fraction or exponent beyond int's range.
 void sendMidiNote (KorvaneAudioProcessor& processor, const juce::Array<juce::var>& arguments);
 
 // The page and all its files come from the front end's server: nothing is served here.

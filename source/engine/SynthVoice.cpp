@@ -154,8 +154,8 @@ void SynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
         return;
 
     const auto numChannels = outputBuffer.getNumChannels();
+    // Every sample of every channel is written below, so nothing needs clearing.
     scratch.setSize (numChannels, numSamples, false, false, true);
-    scratch.clear();
 
     auto* const* channels = scratch.getArrayOfWritePointers();
 

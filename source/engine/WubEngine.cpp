@@ -20,6 +20,7 @@ void WubEngine::process (juce::AudioBuffer<float>& buffer, float lfoRateHz, floa
 {
     const auto increment = (double) lfoRateHz / sampleRate;
     const auto numSamples = buffer.getNumSamples();
+    const auto swing = centreHz * depth;
 
     // The filter runs one sample at a time, in place, so that every sample is
     // filtered with its own cutoff and one cutoff serves all channels.
@@ -33,7 +34,6 @@ void WubEngine::process (juce::AudioBuffer<float>& buffer, float lfoRateHz, floa
         if (lfoPhase >= 1.0)
             lfoPhase -= 1.0;
 
-        const auto swing = centreHz * depth;
         const auto cutoff = std::fma (lfo, swing, centreHz);
         filter.setCutoffFrequencyHz (juce::jlimit (20.0f, 20000.0f, cutoff));
 

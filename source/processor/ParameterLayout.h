@@ -2,8 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
-
 // The fifteen parameter IDs, shared by the layout, the per-block reads, the
 // saved state and the editor's relays.
 namespace ParameterIds
@@ -23,11 +21,6 @@ inline constexpr const char* wubDepth = "wubDepth";
 inline constexpr const char* wubCenter = "wubCenter";
 inline constexpr const char* wubResonance = "wubResonance";
 inline constexpr const char* wubFilterType = "wubFilterType";
-
-// Table order: the parameters' indexes in the processor.
-inline constexpr std::array<const char*, 15> all { cutoff,  resonance, attack,    decay,        sustain,
-                                                   release, oscType,   legato,    glideTime,    wubEnabled,
-                                                   wubRate, wubDepth,  wubCenter, wubResonance, wubFilterType };
 
 inline constexpr int versionHint = 1;
 } // namespace ParameterIds

@@ -6,7 +6,6 @@
 #include "processor/ParameterLayout.h"
 #include "processor/StateGuards.h"
 
-
 KorvaneAudioProcessor::KorvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , valueTreeState (*this, nullptr, juce::Identifier ("Parameters"), createParameters())
@@ -94,15 +93,27 @@ bool KorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
 }
 
-float KorvaneAudioProcessor::readRawValue (const char* parameterId) const
+KorvaneAudioProcessor::RawValues::RawValues (juce::AudioProcessorValueTreeState& tree)
+    : cutoff (*tree.getRawParameterValue (ParameterIds::cutoff))
+    , resonance (*tree.getRawParameterValue (ParameterIds::resonance))
+    , attack (*tree.getRawParameterValue (ParameterIds::attack))
+    , decay (*tree.getRawParameterValue (ParameterIds::decay))
+    , sustain (*tree.getRawParameterValue (ParameterIds::sustain))
+    , release (*tree.getRawParameterValue (ParameterIds::release))
+    , oscType (*tree.getRawParameterValue (ParameterIds::oscType))
+    , legato (*tree.getRawParameterValue (ParameterIds::legato))
+    , glideTime (*tree.getRawParameterValue (ParameterIds::glideTime))
+    , wubEnabled (*tree.getRawParameterValue (ParameterIds::wubEnabled))
+    , wubRate (*tree.getRawParameterValue (ParameterIds::wubRate))
+    , wubDepth (*tree.getRawParameterValue (ParameterIds::wubDepth))
+    , wubCenter (*tree.getRawParameterValue (ParameterIds::wubCenter))
+    , wubResonance (*tree.getRawParameterValue (ParameterIds::wubResonance))
+    , wubFilterType (*tree.getRawParameterValue (ParameterIds::wubFilterType))
 {
-    return valueTreeState.getRawParameterValue (parameterId)->load();
 }
 
 void KorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    namespace id = ParameterIds;
-
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
@@ -115,18 +126,18 @@ void KorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (numSamples > 0)
         keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
 
-    const auto cutoff = readRawValue (id::cutoff);
-    const auto resonance = readRawValue (id::resonance);
+    const auto cutoff = rawValues.cutoff.load();
+    const auto resonance = rawValues.resonance.load();
 
     juce::ADSR::Parameters envelope;
-    envelope.attack = readRawValue (id::attack);
-    envelope.decay = readRawValue (id::decay);
-    envelope.sustain = readRawValue (id::sustain);
-    envelope.release = readRawValue (id::release);
+    envelope.attack = rawValues.attack.load();
+    envelope.decay = rawValues.decay.load();
+    envelope.sustain = rawValues.sustain.load();
+    envelope.release = rawValues.release.load();
 
-    const auto waveformIndex = (int) readRawValue (id::oscType);
-    synth.legatoEnabled = readRawValue (id::legato) > 0.5f;
-    synth.glideTimeMs = readRawValue (id::glideTime);
+    const auto waveformIndex = (int) rawValues.oscType.load();
+    synth.legatoEnabled = rawValues.legato.load() > 0.5f;
+    synth.glideTimeMs = rawValues.glideTime.load();
 
     for (int i = 0; i < synth.getNumVoices(); ++i)
     {
@@ -141,14 +152,14 @@ void KorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
 
-    if (! (readRawValue (id::wubEnabled) > 0.5f))
+    if (! (rawValues.wubEnabled.load() > 0.5f))
         return;
 
-    const auto wubRate = readRawValue (id::wubRate);
-    const auto wubDepth = readRawValue (id::wubDepth);
-    const auto wubCenter = readRawValue (id::wubCenter);
-    const auto wubFilterIndex = (int) readRawValue (id::wubFilterType);
-    const auto wubResonance = readRawValue (id::wubResonance);
+    const auto wubRate = rawValues.wubRate.load();
+    const auto wubDepth = rawValues.wubDepth.load();
+    const auto wubCenter = rawValues.wubCenter.load();
+    const auto wubFilterIndex = (int) rawValues.wubFilterType.load();
+    const auto wubResonance = rawValues.wubResonance.load();
 
     wubEngine.setFilterType (wubFilterIndex);
     wubEngine.filter.setResonance (wubResonance);

@@ -60,7 +60,28 @@ public:
     }
 
 private:
-    float readRawValue (const char* parameterId) const;
+    // Every parameter's raw value, looked up by ID once, so that processBlock
+    // reads each with one atomic load and no search.
+    struct RawValues
+    {
+        explicit RawValues (juce::AudioProcessorValueTreeState& tree);
+
+        std::atomic<float>& cutoff;
+        std::atomic<float>& resonance;
+        std::atomic<float>& attack;
+        std::atomic<float>& decay;
+        std::atomic<float>& sustain;
+        std::atomic<float>& release;
+        std::atomic<float>& oscType;
+        std::atomic<float>& legato;
+        std::atomic<float>& glideTime;
+        std::atomic<float>& wubEnabled;
+        std::atomic<float>& wubRate;
+        std::atomic<float>& wubDepth;
+        std::atomic<float>& wubCenter;
+        std::atomic<float>& wubResonance;
+        std::atomic<float>& wubFilterType;
+    };
 
     juce::MidiKeyboardState keyboardState;
 
@@ -70,6 +91,7 @@ public:
 private:
     CustomSynth synth;
     WubEngine wubEngine;
+    const RawValues rawValues { valueTreeState };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneAudioProcessor)
 };

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <vector>
 
-namespace
+namespace StateGuards
 {
-bool isValidUtf8 (const juce::uint8* text, int numBytes)
+bool isValidUtf8 (const void* data, int numBytes)
 {
+    const auto* text = static_cast<const juce::uint8*> (data);
+
     for (int i = 0; i < numBytes;)
     {
         const auto lead = text[i];
@@ -35,10 +37,7 @@ bool isValidUtf8 (const juce::uint8* text, int numBytes)
 
     return true;
 }
-} // namespace
 
-namespace StateGuards
-{
 bool hasValidText (const void* data, int sizeInBytes)
 {
     // The layout copyXmlToBinary writes: a magic number, the text's length, the text.

@@ -6,6 +6,11 @@
 // that JUCE would otherwise handle unsafely or restore wrongly.
 namespace StateGuards
 {
+// Strict UTF-8, nulls included: every lead byte is followed by as many
+// continuation bytes as it announces. JUCE's own check lets through bytes after
+// a lead byte that are not continuation bytes.
+bool isValidUtf8 (const void* text, int numBytes);
+
 // JUCE's XML parser can read past the end of text that is not valid UTF-8 (it
 // steps over a character by its lead byte alone), so a blob whose text is not
 // valid UTF-8 is refused unparsed.
