@@ -12,7 +12,7 @@ patchLevel=2
 stamp="$juceDir/.korvane-fetched-$jucePackageVersion-$patchLevel"
 
 packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ca-certificates
+    build-essential cmake ninja-build pkg-config dpkg-dev patch xz-utils ca-certificates
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libjpeg-dev libpng-dev zlib1g-dev libgl-dev libgtest-dev libbenchmark-dev
@@ -78,4 +78,27 @@ if [[ ! -f "$stamp" ]]; then
 
     touch "$stamp"
 fi
+
+# Further fixes of real faults in JUCE, one patch file each in scripts/juce-patches/, whose header
+# says what it fixes. Each is applied once, in name order: its "Check-file:" and "Check-line:"
+# header lines name a line that only the fixed source holds, and a patch that does not apply, or
+# leaves that line missing, stops the setup.
+for patchFile in "$root"/scripts/juce-patches/*.patch; do
+    [[ -e "$patchFile" ]] || continue
+    checkFile="$(sed -n 's/^Check-file: //p' "$patchFile")"
+    checkLine="$(sed -n 's/^Check-line: //p' "$patchFile")"
+    if [[ -z "$checkFile" || -z "$checkLine" ]]; then
+        echo "setup: $(basename "$patchFile") names no check" >&2
+        exit 1
+    fi
+    grep -qF -- "$checkLine" "$juceDir/$checkFile" && continue
+    patch -d "$juceDir" -p1 --forward --silent < "$patchFile" || {
+        echo "setup: $(basename "$patchFile") does not apply to JUCE $jucePackageVersion" >&2
+        exit 1
+    }
+    grep -qF -- "$checkLine" "$juceDir/$checkFile" || {
+        echo "setup: $(basename "$patchFile") applied, but its fix is missing" >&2
+        exit 1
+    }
+done
 echo "setup: ready (JUCE $jucePackageVersion in third_party/juce)"

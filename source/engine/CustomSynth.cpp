@@ -2,9 +2,25 @@
 
 #include "engine/SynthVoice.h"
 
+#include <utility>
+
 CustomSynth::CustomSynth()
 {
     heldNotes.ensureStorageAllocated (everyMidiNote);
+}
+
+SynthVoice* CustomSynth::getPhraseVoice()
+{
+    if (legatoNote < 0 || getNumVoices() == 0)
+        return nullptr;
+
+    auto* voice = dynamic_cast<SynthVoice*> (getVoice (0));
+
+    if (voice == nullptr || voice->getCurrentlyPlayingNote() != legatoNote ||
+        ! voice->isPlayingChannel (legatoChannel) || voice->isInRelease())
+        return nullptr;
+
+    return voice;
 }
 
 void CustomSynth::noteOn (int midiChannel, int midiNoteNumber, float velocity)
@@ -13,17 +29,23 @@ void CustomSynth::noteOn (int midiChannel, int midiNoteNumber, float velocity)
     {
         heldNotes.add (midiNoteNumber);
 
-        auto* voice = getVoice (0);
-
-        if (voice->isVoiceActive())
+        if (auto* phraseVoice = getPhraseVoice())
         {
-            if (auto* synthVoice = dynamic_cast<SynthVoice*> (voice))
-                synthVoice->triggerGlide (midiNoteNumber);
-
+            phraseVoice->triggerGlide (midiNoteNumber);
             return;
         }
 
+        // A new phrase, with an attack of its own. Gliding a voice that is fading
+        // out, or that another mode started, would leave the key silent once it
+        // has faded; it is cut as the framework cuts a voice it steals, which
+        // leaves voice 0 the first free voice for the framework to start.
+        auto* voice = getVoice (0);
+
+        if (voice->isVoiceActive())
+            stopVoice (voice, 0.0f, false);
+
         legatoNote = midiNoteNumber;
+        legatoChannel = midiChannel;
     }
 
     juce::Synthesiser::noteOn (midiChannel, midiNoteNumber, velocity);
@@ -31,28 +53,29 @@ void CustomSynth::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 
 void CustomSynth::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)
 {
-    if (legatoEnabled)
+    // The stack follows note-offs whatever the mode, so that switching legato off
+    // and on while keys are down leaves no note sounding once they are all up.
+    const auto wasStacked = heldNotes.contains (midiNoteNumber);
+    heldNotes.removeAllInstancesOf (midiNoteNumber);
+
+    if (wasStacked && heldNotes.isEmpty() && legatoNote >= 0)
     {
-        heldNotes.removeAllInstancesOf (midiNoteNumber);
+        const auto phraseNote = std::exchange (legatoNote, -1);
+        juce::Synthesiser::noteOff (legatoChannel, phraseNote, velocity, allowTailOff);
 
-        if (heldNotes.isEmpty())
-        {
-            // Voice 0 is known to the framework by the note it was started with.
-            juce::Synthesiser::noteOff (midiChannel, legatoNote, velocity, allowTailOff);
-            legatoNote = -1;
+        if (midiNoteNumber == phraseNote && midiChannel == legatoChannel)
             return;
-        }
+    }
+    else if (auto* phraseVoice = getPhraseVoice())
+    {
+        if (wasStacked)
+            phraseVoice->triggerGlide (heldNotes.getLast());
 
-        auto* voice = getVoice (0);
-
-        if (voice != nullptr && voice->isVoiceActive())
-        {
-            if (auto* synthVoice = dynamic_cast<SynthVoice*> (voice))
-                synthVoice->triggerGlide (heldNotes.getLast());
-
+        // The phrase's voice answers only to the phrase.
+        if (midiNoteNumber == legatoNote && midiChannel == legatoChannel)
             return;
-        }
     }
 
+    // A note that legato mode never took ends under its own number and channel.
     juce::Synthesiser::noteOff (midiChannel, midiNoteNumber, velocity, allowTailOff);
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+class SynthVoice;
+
 // The framework's polyphonic synthesiser with a legato mode: while legato is on,
 // held notes are stacked and voice 0 glides between them instead of re-attacking.
 class CustomSynth : public juce::Synthesiser
@@ -17,6 +19,9 @@ public:
     float glideTimeMs = 50.0f;
 
 private:
+    // Voice 0, while it sounds the phrase's first note with no release begun.
+    SynthVoice* getPhraseVoice();
+
     // Room for every MIDI note is reserved up front and never given back, so the
     // audio thread only allocates when notes are stacked more than once beyond
     // that. The array reserves half again of what it is asked for, and is told
@@ -25,7 +30,11 @@ private:
     static constexpr int reservedCapacity = (everyMidiNote + everyMidiNote / 2 + 8) & ~7;
 
     juce::Array<int, juce::DummyCriticalSection, reservedCapacity> heldNotes;
+
+    // The note and channel a phrase started voice 0 with: the framework knows the
+    // voice by them until the phrase's last note-off releases it.
     int legatoNote = -1;
+    int legatoChannel = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomSynth)
 };

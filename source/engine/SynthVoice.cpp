@@ -12,6 +12,12 @@ float noteFrequency (int midiNoteNumber)
 {
     return (float) juce::MidiMessage::getMidiNoteInHertz (midiNoteNumber, 440.0);
 }
+
+bool operator== (const juce::ADSR::Parameters& a, const juce::ADSR::Parameters& b)
+{
+    return juce::exactlyEqual (a.attack, b.attack) && juce::exactlyEqual (a.decay, b.decay) &&
+           juce::exactlyEqual (a.sustain, b.sustain) && juce::exactlyEqual (a.release, b.release);
+}
 } // namespace
 
 SynthVoice::SynthVoice()
@@ -36,6 +42,13 @@ void SynthVoice::prepareToPlay (double sampleRate, int samplesPerBlock, int numO
     filter.prepare (spec);
     gain.prepare (spec);
     adsr.setSampleRate (sampleRate);
+
+    // The envelope's rates follow the sample rate only when it is given settings.
+    // A release under way can only meet an unchanged rate (a new rate stops every
+    // voice first), so it keeps the rate it was started with.
+    if (! isInRelease())
+        adsr.setParameters (envelopeParameters);
+
     glide.reset (sampleRate, glideAndRampSeconds);
     glideLengthSamples = (int) std::floor (glideAndRampSeconds * sampleRate);
 
@@ -52,7 +65,35 @@ void SynthVoice::updateFilter (float cutoffHz, float resonance)
 
 void SynthVoice::updateADSR (const juce::ADSR::Parameters& parameters)
 {
-    adsr.setParameters (parameters);
+    // Every block hands over the settings; only a change may touch the envelope.
+    if (parameters == envelopeParameters)
+        return;
+
+    envelopeParameters = parameters;
+    applyEnvelopeParameters();
+}
+
+void SynthVoice::applyEnvelopeParameters()
+{
+    if (! isInRelease())
+    {
+        adsr.setParameters (envelopeParameters);
+        return;
+    }
+
+    // The framework's envelope times a release from the sustain level whenever it
+    // is given settings, and ends it at once when that level is 0. A release under
+    // way is instead re-timed from the level it has reached: its noteOff() measures
+    // that level, and the full sustain level only keeps the release alive until then.
+    auto forRelease = envelopeParameters;
+    forRelease.sustain = 1.0f;
+    adsr.setParameters (forRelease);
+    adsr.noteOff();
+}
+
+bool SynthVoice::isInRelease() const noexcept
+{
+    return releasing && isVoiceActive();
 }
 
 void SynthVoice::updateOscType (int waveformIndex)
@@ -93,6 +134,10 @@ void SynthVoice::startNote (int midiNoteNumber, float, juce::SynthesiserSound*, 
     const auto frequency = noteFrequency (midiNoteNumber);
     glide.setCurrentAndTargetValue (frequency);
     osc.setFrequency (frequency);
+
+    // The envelope may still hold the settings of the release it last ran.
+    releasing = false;
+    adsr.setParameters (envelopeParameters);
     adsr.noteOn();
 }
 
@@ -100,10 +145,18 @@ void SynthVoice::stopNote (float, bool allowTailOff)
 {
     if (allowTailOff)
     {
-        adsr.noteOff();
+        // A second stop would time the rest of the release afresh from a lower
+        // level, stretching it.
+        if (! isInRelease())
+        {
+            releasing = true;
+            adsr.noteOff();
+        }
+
         return;
     }
 
+    releasing = false;
     clearCurrentNote();
     adsr.reset();
 }

@@ -27,8 +27,13 @@ public:
     void setGlideTime (float glideTimeMs);
     void triggerGlide (int midiNoteNumber);
 
+    // True from a stop with tail until the tail has ended or the voice is stopped
+    // or restarted: the voice still holds its note but is fading out.
+    bool isInRelease() const noexcept;
+
 private:
     void installWaveform (int waveformIndex);
+    void applyEnvelopeParameters();
 
     juce::dsp::Oscillator<float> osc;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> glide;
@@ -37,6 +42,11 @@ private:
     juce::dsp::Gain<float> gain;
     bool isPrepared = false;
     int currentOscType = 0;
+
+    // The envelope settings last given; the framework's envelope may hold others
+    // while a release runs (see applyEnvelopeParameters).
+    juce::ADSR::Parameters envelopeParameters;
+    bool releasing = false;
 
     // Length in samples of the next glide; kept apart from the smoother so that
     // changing it never disturbs a glide under way.

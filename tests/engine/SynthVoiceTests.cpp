@@ -271,10 +271,137 @@ TEST (SynthVoice, EnvelopeChangesMidNoteActAtOnceFromTheCurrentLevel)
     append (expected, reference.render (4000));
     reference.noteOff();
     append (expected, reference.render (1000));
+    // A release under way is re-timed from the level it has reached.
     reference.adsr.setParameters (shortRelease);
+    reference.adsr.noteOff();
     append (expected, reference.render (5000));
 
     EXPECT_TRUE (samplesMatch (channelSamples (out, 0), expected));
+}
+
+//==============================================================================
+enum class Stage
+{
+    attack,
+    decay,
+    sustain
+};
+
+struct ReleaseCase
+{
+    const char* name;
+    float sustain;
+    Stage noteOffDuring;
+};
+
+class SynthVoiceRelease : public ::testing::TestWithParam<ReleaseCase>
+{
+};
+
+// The envelope is read off the voice itself: its output divided, sample by
+// sample, by the same voice played with a flat envelope. Whatever the sustain
+// level, the release must run in a straight line from the level at the note-off
+// to silence over the release time, the voice handed the settings every block.
+TEST_P (SynthVoiceRelease, FallsFromTheNoteOffLevelToSilenceOverTheReleaseTime)
+{
+    constexpr int blockSize = 512, releaseSamples = 12000, length = 48000;
+    const auto& param = GetParam();
+
+    VoiceSettings settings;
+    settings.waveform = 0;
+    settings.envelope = { 0.01f, 0.1f, param.sustain, (float) releaseSamples / (float) testSampleRate };
+
+    if (param.noteOffDuring == Stage::attack)
+        settings.envelope.attack = 0.5f;
+    else if (param.noteOffDuring == Stage::decay)
+        settings.envelope.decay = 1.0f;
+
+    constexpr int noteOff = 12000;
+
+    VoiceRig rig (1, settings);
+    const auto out =
+        channelSamples (rig.render (length, blockSize, {}, { noteOnAt (rig, 0, 69), noteOffAt (rig, noteOff, 69) }), 0);
+
+    auto flatSettings = settings;
+    flatSettings.envelope = { 0.0f, 0.0f, 1.0f, 1.0f };
+    VoiceRig flat (1, flatSettings);
+    const auto raw = channelSamples (flat.render (length, blockSize, {}, { noteOnAt (flat, 0, 69) }), 0);
+
+    const auto levelAt = [&] (int i) { return out[(size_t) i] / raw[(size_t) i]; };
+    const auto readable = [&] (int i) { return std::abs (raw[(size_t) i]) > 0.2f; };
+
+    int before = noteOff - 1;
+    while (! readable (before))
+        --before;
+
+    const auto noteOffLevel = levelAt (before);
+
+    for (int i = noteOff; i < noteOff + releaseSamples - 2; ++i)
+    {
+        if (! readable (i))
+            continue;
+
+        const auto expected = noteOffLevel * (1.0f - (float) (i - noteOff) / (float) releaseSamples);
+        ASSERT_NEAR (levelAt (i), expected, 0.002f + 0.01f * noteOffLevel)
+            << "sample " << i - noteOff << " of the release";
+    }
+
+    EXPECT_TRUE (allZero ({ out.begin() + noteOff + releaseSamples + 2, out.end() }));
+    EXPECT_FALSE (rig.voice (0).isVoiceActive());
+
+    if (noteOffLevel > 0.0f)
+    {
+        EXPECT_GT (std::abs (out[(size_t) (noteOff + releaseSamples - 40)]) +
+                       std::abs (out[(size_t) (noteOff + releaseSamples - 20)]),
+                   0.0f)
+            << "the release ends early";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SustainLevels, SynthVoiceRelease,
+                          ::testing::Values (ReleaseCase { "Sustain0InAttack", 0.0f, Stage::attack },
+                                             ReleaseCase { "Sustain0InDecay", 0.0f, Stage::decay },
+                                             ReleaseCase { "Sustain0InSustain", 0.0f, Stage::sustain },
+                                             ReleaseCase { "Sustain01InAttack", 0.1f, Stage::attack },
+                                             ReleaseCase { "Sustain01InDecay", 0.1f, Stage::decay },
+                                             ReleaseCase { "Sustain01InSustain", 0.1f, Stage::sustain },
+                                             ReleaseCase { "Sustain05InAttack", 0.5f, Stage::attack },
+                                             ReleaseCase { "Sustain05InDecay", 0.5f, Stage::decay },
+                                             ReleaseCase { "Sustain05InSustain", 0.5f, Stage::sustain },
+                                             ReleaseCase { "Sustain1InAttack", 1.0f, Stage::attack },
+                                             ReleaseCase { "Sustain1InSustain", 1.0f, Stage::sustain }),
+                          CaseName());
+
+// Settings that change while a release runs re-time the rest of it from the level
+// reached: no jump, and silence once the new release time has passed.
+TEST (SynthVoice, ReleaseSettingChangedMidReleaseRetimesTheRestFromTheLevelReached)
+{
+    VoiceSettings settings;
+    settings.envelope = { 0.01f, 0.1f, 0.0f, 1.0f };
+    settings.envelope.decay = 2.0f;
+    VoiceRig rig (1, settings);
+
+    auto shorter = settings.envelope;
+    shorter.release = 0.25f;
+
+    const auto out =
+        rig.render (60000, 512, {}, { noteOnAt (rig, 0, 60), noteOffAt (rig, 24000, 60), { 36000, [&rig, shorter] {
+                                                                                              rig.settings.envelope =
+                                                                                                  shorter;
+                                                                                          } } });
+
+    ReferenceVoice reference (sawWave, settings);
+    reference.noteOn (60);
+    auto expected = reference.render (24000);
+    reference.noteOff();
+    append (expected, reference.render (12000));
+    reference.adsr.setParameters ({ shorter.attack, shorter.decay, 1.0f, shorter.release });
+    reference.adsr.noteOff();
+    append (expected, reference.render (24000));
+
+    EXPECT_TRUE (samplesMatch (channelSamples (out, 0), expected));
+    EXPECT_TRUE (allZero ({ expected.begin() + 36000 + 12000 + 1, expected.end() }));
+    EXPECT_FALSE (allZero ({ expected.begin() + 36000 + 11000, expected.begin() + 36000 + 11500 }));
 }
 
 //==============================================================================

@@ -1,0 +1,371 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Note, legato, pedal and channel sequences played the way a musician or a DAW
+// plays them, with what must be heard after each step. The same table runs
+// against the processor and against the built bundle in a host: each supplies a
+// Driver. The instrument is set up by the driver as `setUpForListening` says.
+namespace NoteSequences
+{
+enum class Action
+{
+    noteOn,
+    noteOff,
+    legatoOn,
+    legatoOff,
+    sustainDown,
+    sustainUp,
+    allNotesOff,
+    pageNoteOn,
+    pageNoteOff,
+    changeSampleRate
+};
+
+struct Event
+{
+    Action action;
+    int note = -1;
+    int channel = 1;
+};
+
+inline Event on (int note, int channel = 1)
+{
+    return { Action::noteOn, note, channel };
+}
+
+inline Event off (int note, int channel = 1)
+{
+    return { Action::noteOff, note, channel };
+}
+
+inline Event pageOn (int note)
+{
+    return { Action::pageNoteOn, note };
+}
+
+inline Event pageOff (int note)
+{
+    return { Action::pageNoteOff, note };
+}
+
+inline const Event legatoOn { Action::legatoOn };
+inline const Event legatoOff { Action::legatoOff };
+inline const Event sustainDown { Action::sustainDown };
+inline const Event sustainUp { Action::sustainUp };
+inline const Event allNotesOff { Action::allNotesOff };
+inline const Event changeSampleRate { Action::changeSampleRate };
+
+// What a step must leave audible once its glide and any release have run out.
+inline constexpr int silence = -1;
+// Several voices sound at once: no single pitch to read.
+inline constexpr int notChecked = -2;
+
+struct Step
+{
+    // Parameter and sample-rate changes apply before the step's first block; the
+    // MIDI events all sit on that block's first sample, in this order.
+    std::vector<Event> events;
+    int heard;
+    // The level never dips at the step's start: a glide, not a new attack.
+    bool noNewAttack = false;
+    double seconds = 1.2;
+};
+
+struct Sequence
+{
+    const char* name;
+    std::vector<Step> steps;
+    bool usesPageNotes = false;
+};
+
+inline void PrintTo (const Sequence& sequence, std::ostream* stream)
+{
+    *stream << sequence.name;
+}
+
+// The settings a driver gives the instrument: a plain sine whose pitch can be
+// read off its zero crossings, a short attack, full sustain, and a release
+// much shorter than a step.
+namespace setUpForListening
+{
+inline constexpr float cutoffHz = 20000.0f;
+inline constexpr int sineIndex = 0;
+inline constexpr float releaseSeconds = 0.501f;
+} // namespace setUpForListening
+
+class Driver
+{
+public:
+    virtual ~Driver() = default;
+
+    virtual double getSampleRate() const = 0;
+    virtual void setLegato (bool on) = 0;
+    // Re-activates the instrument at another sample rate, as a host does.
+    virtual void changeSampleRate() = 0;
+    virtual void queuePageNote (int note, bool isNoteOn) = 0;
+    virtual void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    // -1 where the voices cannot be seen.
+    virtual int countActiveVoices() = 0;
+};
+
+// The frequency of a steady tone from its rising zero crossings, interpolated
+// between samples; 0 when there are too few.
+inline double measureFrequency (const float* samples, int numSamples, double sampleRate)
+{
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+        {
+            const auto at = (i - 1) + (double) -samples[i - 1] / (double) (samples[i] - samples[i - 1]);
+
+            if (first < 0.0)
+                first = at;
+
+            last = at;
+            ++crossings;
+        }
+    }
+
+    return crossings < 3 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
+}
+
+inline float peakOf (const std::vector<float>& samples, size_t from, size_t to)
+{
+    float peak = 0.0f;
+
+    for (auto i = from; i < to; ++i)
+        peak = juce::jmax (peak, std::abs (samples[i]));
+
+    return peak;
+}
+
+inline std::string describe (const Event& event)
+{
+    static const char* const names[] = { "on",         "off",           "legato on", "legato off", "sustain down",
+                                         "sustain up", "all notes off", "page on",   "page off",   "new sample rate" };
+    std::string text = names[(int) event.action];
+
+    if (event.note >= 0)
+        text += " " + std::to_string (event.note) + " ch " + std::to_string (event.channel);
+
+    return text;
+}
+
+inline std::vector<float> render (Driver& driver, juce::MidiBuffer& firstBlockMidi, double seconds)
+{
+    constexpr int blockSize = 512;
+    const auto numSamples = (int) (seconds * driver.getSampleRate());
+    std::vector<float> left;
+    left.reserve ((size_t) numSamples);
+
+    for (int done = 0; done < numSamples; done += blockSize)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        buffer.clear();
+        juce::MidiBuffer midi;
+
+        if (done == 0)
+            midi.swapWith (firstBlockMidi);
+
+        driver.processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    }
+
+    return left;
+}
+
+// Plays the sequence step by step; after each step, checks what is heard, and
+// after the last, that every voice has gone quiet once the release has passed.
+inline void play (Driver& driver, const Sequence& sequence)
+{
+    constexpr double windowSeconds = 0.1;
+    float levelBefore = 0.0f;
+
+    for (size_t s = 0; s < sequence.steps.size(); ++s)
+    {
+        const auto& step = sequence.steps[s];
+        std::string trace = "step " + std::to_string (s) + ":";
+        juce::MidiBuffer midi;
+
+        for (const auto& event : step.events)
+        {
+            trace += " " + describe (event) + ",";
+
+            switch (event.action)
+            {
+                case Action::noteOn:
+                    midi.addEvent (juce::MidiMessage::noteOn (event.channel, event.note, (juce::uint8) 100), 0);
+                    break;
+                case Action::noteOff:
+                    midi.addEvent (juce::MidiMessage::noteOff (event.channel, event.note), 0);
+                    break;
+                case Action::sustainDown:
+                case Action::sustainUp:
+                    midi.addEvent (juce::MidiMessage::controllerEvent (event.channel, 64,
+                                                                       event.action == Action::sustainDown ? 127 : 0),
+                                   0);
+                    break;
+                case Action::allNotesOff:
+                    midi.addEvent (juce::MidiMessage::allNotesOff (event.channel), 0);
+                    break;
+                case Action::legatoOn:
+                case Action::legatoOff:
+                    driver.setLegato (event.action == Action::legatoOn);
+                    break;
+                case Action::pageNoteOn:
+                case Action::pageNoteOff:
+                    driver.queuePageNote (event.note, event.action == Action::pageNoteOn);
+                    break;
+                case Action::changeSampleRate:
+                    driver.changeSampleRate();
+                    break;
+            }
+        }
+
+        SCOPED_TRACE (trace);
+        const auto out = render (driver, midi, step.seconds);
+        const auto window = (size_t) (windowSeconds * driver.getSampleRate());
+        const auto tail = out.size() - window;
+        const auto levelAfter = peakOf (out, tail, out.size());
+
+        if (step.heard == silence)
+        {
+            EXPECT_EQ (levelAfter, 0.0f) << "something still sounds";
+        }
+        else if (step.heard != notChecked)
+        {
+            const auto expectedHz = juce::MidiMessage::getMidiNoteInHertz (step.heard);
+            EXPECT_GT (levelAfter, 0.1f) << "nothing sounds; expected note " << step.heard;
+            EXPECT_NEAR (measureFrequency (out.data() + tail, (int) window, driver.getSampleRate()), expectedHz,
+                         expectedHz * 0.01)
+                << "expected note " << step.heard;
+        }
+
+        if (step.noNewAttack)
+        {
+            for (size_t from = 0; from < 1024; from += 64)
+                EXPECT_GT (peakOf (out, from, from + 64), 0.7f * levelBefore) << "level dips at sample " << from;
+        }
+
+        levelBefore = levelAfter;
+    }
+
+    SCOPED_TRACE ("every key up");
+    juce::MidiBuffer none;
+    const auto out = render (driver, none, setUpForListening::releaseSeconds + 0.1);
+    const auto lastBlock = out.size() - 512;
+    EXPECT_EQ (peakOf (out, lastBlock, out.size()), 0.0f) << "a note still sounds with every key up";
+
+    if (const auto voices = driver.countActiveVoices(); voices >= 0)
+    {
+        EXPECT_EQ (voices, 0);
+    }
+}
+
+// Sequences that a player or a DAW produces every day; each ends with every key
+// and pedal up.
+inline std::vector<Sequence> everydaySequences()
+{
+    return {
+        { "OverlappingLegatoNotesGlideWithoutANewAttack",
+          {
+              { { legatoOn, on (60) }, 60 },
+              { { on (64) }, 64, true },
+              { { off (64) }, 60, true },
+              { { off (60) }, silence },
+          } },
+        { "BackToBackLegatoNotesOnOneSampleKeepSounding",
+          {
+              { { legatoOn, on (60) }, 60 },
+              { { off (60), on (62) }, 62 },
+              { { off (62), on (64) }, 64 },
+              { { off (64) }, silence },
+          } },
+        { "LegatoSwitchedOnWhileAKeyIsHeld",
+          {
+              { { on (60) }, 60 },
+              { { legatoOn }, 60 },
+              { { off (60) }, silence },
+          } },
+        { "LegatoSwitchedOffMidPhrase",
+          {
+              { { legatoOn, on (60) }, 60 },
+              { { on (64) }, 64, true },
+              { { off (60) }, 64 },
+              { { legatoOff }, 64 },
+              { { off (64) }, silence },
+          } },
+        { "LegatoSwitchedOffAndOnAgainWhileKeysAreHeld",
+          {
+              { { legatoOn, on (60) }, 60 },
+              { { legatoOff, on (64) }, notChecked },
+              { { legatoOn, off (64) }, 60 },
+              { { off (60) }, silence },
+          } },
+        { "PhraseAcrossTwoMidiChannels",
+          {
+              { { legatoOn, on (60, 1) }, 60 },
+              { { on (64, 2) }, 64, true },
+              { { off (60, 1) }, 64 },
+              { { off (64, 2) }, silence },
+          } },
+        { "SustainPedalHeldThroughAPhrase",
+          {
+              { { legatoOn, sustainDown, on (60) }, 60 },
+              { { on (64) }, 64, true },
+              { { off (64) }, 60, true },
+              { { off (60) }, 60 },
+              { { on (67) }, 67 },
+              { { sustainUp }, 67 },
+              { { off (67) }, silence },
+          } },
+        { "AllNotesOffWithKeysHeld",
+          {
+              { { legatoOn, on (60) }, 60 },
+              { { on (64) }, 64 },
+              { { allNotesOff }, notChecked, false, 0.2 },
+              // During the tail; the keys still down count as held.
+              { { on (67) }, 67 },
+              { { off (67) }, 64 },
+              { { off (64) }, 60 },
+              { { off (60) }, silence },
+          } },
+        { "SampleRateChangedWithKeysHeld",
+          {
+              { { legatoOn, on (60) }, 60 },
+              { { on (64) }, 64 },
+              { { changeSampleRate }, silence },
+              { { on (67) }, 67 },
+              { { off (60) }, 67 },
+              { { off (64) }, 67 },
+              { { off (67) }, silence },
+          } },
+        { "PageNoteHeldWhileLegatoIsSwitchedOn",
+          {
+              { { pageOn (60) }, 60 },
+              { { legatoOn }, 60 },
+              { { pageOff (60) }, silence },
+          },
+          true },
+        { "PageNotesLegatoSwitchedOffMidPhrase",
+          {
+              { { legatoOn, pageOn (60) }, 60 },
+              { { pageOn (64) }, 64, true },
+              { { pageOff (60) }, 64 },
+              { { legatoOff }, 64 },
+              { { pageOff (64) }, silence },
+          },
+          true },
+    };
+}
+} // namespace NoteSequences
