@@ -1,3 +1,4 @@
+#include "../common/ReleaseCases.h"
 #include "EngineTestHelpers.h"
 
 #include <string>
@@ -280,21 +281,9 @@ TEST (SynthVoice, EnvelopeChangesMidNoteActAtOnceFromTheCurrentLevel)
 }
 
 //==============================================================================
-enum class Stage
-{
-    attack,
-    decay,
-    sustain
-};
+using ReleaseCases::Stage;
 
-struct ReleaseCase
-{
-    const char* name;
-    float sustain;
-    Stage noteOffDuring;
-};
-
-class SynthVoiceRelease : public ::testing::TestWithParam<ReleaseCase>
+class SynthVoiceRelease : public ::testing::TestWithParam<ReleaseCases::ReleaseCase>
 {
 };
 
@@ -358,19 +347,7 @@ TEST_P (SynthVoiceRelease, FallsFromTheNoteOffLevelToSilenceOverTheReleaseTime)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (SustainLevels, SynthVoiceRelease,
-                          ::testing::Values (ReleaseCase { "Sustain0InAttack", 0.0f, Stage::attack },
-                                             ReleaseCase { "Sustain0InDecay", 0.0f, Stage::decay },
-                                             ReleaseCase { "Sustain0InSustain", 0.0f, Stage::sustain },
-                                             ReleaseCase { "Sustain01InAttack", 0.1f, Stage::attack },
-                                             ReleaseCase { "Sustain01InDecay", 0.1f, Stage::decay },
-                                             ReleaseCase { "Sustain01InSustain", 0.1f, Stage::sustain },
-                                             ReleaseCase { "Sustain05InAttack", 0.5f, Stage::attack },
-                                             ReleaseCase { "Sustain05InDecay", 0.5f, Stage::decay },
-                                             ReleaseCase { "Sustain05InSustain", 0.5f, Stage::sustain },
-                                             ReleaseCase { "Sustain1InAttack", 1.0f, Stage::attack },
-                                             ReleaseCase { "Sustain1InSustain", 1.0f, Stage::sustain }),
-                          CaseName());
+INSTANTIATE_TEST_SUITE_P (SustainLevels, SynthVoiceRelease, ::testing::ValuesIn (ReleaseCases::all()), CaseName());
 
 // Settings that change while a release runs re-time the rest of it from the level
 // reached: no jump, and silence once the new release time has passed.

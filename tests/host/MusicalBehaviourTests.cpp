@@ -3,6 +3,7 @@
 // sets them, by their normalised values or their text.
 
 #include "../common/NoteSequences.h"
+#include "../common/ReleaseCases.h"
 #include "HostedBundle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -156,26 +157,9 @@ INSTANTIATE_TEST_SUITE_P (Everyday, BundleNoteSequences, ::testing::ValuesIn (se
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
-enum class Stage
-{
-    attack,
-    decay,
-    sustain
-};
+using ReleaseCases::Stage;
 
-struct ReleaseCase
-{
-    const char* name;
-    const char* sustain;
-    Stage noteOffDuring;
-};
-
-void PrintTo (const ReleaseCase& releaseCase, std::ostream* stream)
-{
-    *stream << releaseCase.name;
-}
-
-class BundleRelease : public ::testing::TestWithParam<ReleaseCase>
+class BundleRelease : public ::testing::TestWithParam<ReleaseCases::ReleaseCase>
 {
 };
 
@@ -192,7 +176,7 @@ TEST_P (BundleRelease, FallsFromTheNoteOffLevelToSilenceOverTheReleaseTime)
     ASSERT_TRUE (instrument.isReady());
     auto& instance = *instrument;
 
-    setFromText (instance, "Sustain", param.sustain);
+    setFromText (instance, "Sustain", juce::String (param.sustain));
     setFromText (instance, "Release", "1.00");
     setFromText (instance, "Attack", param.noteOffDuring == Stage::attack ? "2.00" : "0.01");
     setFromText (instance, "Decay", param.noteOffDuring == Stage::decay ? "4.99" : "0.10");
@@ -236,18 +220,6 @@ TEST_P (BundleRelease, FallsFromTheNoteOffLevelToSilenceOverTheReleaseTime)
     EXPECT_EQ (NoteSequences::peakOf (out, silentFrom, out.size()), 0.0f) << "the release runs long";
 }
 
-INSTANTIATE_TEST_SUITE_P (SustainLevels, BundleRelease,
-                          ::testing::Values (ReleaseCase { "Sustain0InAttack", "0", Stage::attack },
-                                             ReleaseCase { "Sustain0InDecay", "0", Stage::decay },
-                                             ReleaseCase { "Sustain0InSustain", "0", Stage::sustain },
-                                             ReleaseCase { "Sustain01InAttack", "0.1", Stage::attack },
-                                             ReleaseCase { "Sustain01InDecay", "0.1", Stage::decay },
-                                             ReleaseCase { "Sustain01InSustain", "0.1", Stage::sustain },
-                                             ReleaseCase { "Sustain05InAttack", "0.5", Stage::attack },
-                                             ReleaseCase { "Sustain05InDecay", "0.5", Stage::decay },
-                                             ReleaseCase { "Sustain05InSustain", "0.5", Stage::sustain },
-                                             ReleaseCase { "Sustain1InAttack", "1", Stage::attack },
-                                             ReleaseCase { "Sustain1InDecay", "1", Stage::decay },
-                                             ReleaseCase { "Sustain1InSustain", "1", Stage::sustain }),
+INSTANTIATE_TEST_SUITE_P (SustainLevels, BundleRelease, ::testing::ValuesIn (ReleaseCases::all()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 } // namespace
