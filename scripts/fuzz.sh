@@ -18,8 +18,9 @@ buildDir="$root/build/fuzz"
 
 # target name and the largest input worth trying: a saved state is under a
 # kilobyte, so 4 KiB leaves room for hostile values; the page's argument
-# lists are a few dozen bytes.
-targets=(FuzzStateRestore:4096 FuzzSendMidiNote:256)
+# lists are a few dozen bytes. The bundle's targets take a host chunk (about a
+# kilobyte) and a few blocks of parameter changes and events.
+targets=(FuzzStateRestore:4096 FuzzSendMidiNote:256 FuzzBundleState:4096 FuzzBundleProcess:2048)
 
 mkdir -p "$artifacts"
 start=$SECONDS
@@ -31,6 +32,10 @@ fi
 
 cmake --build "$buildDir" -j "$(nproc)" --target "${targets[@]%%:*}"
 echo "fuzz: built in $((SECONDS - start)) s; running each target for $seconds s"
+
+# No target needs a display. The bundle's own message thread connects to one if
+# it can, and Xlib ends the whole process when that display goes away.
+unset DISPLAY
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -59,7 +64,7 @@ for entry in "${targets[@]}"; do
     status=0
     wait "${pids[$name]}" || status=$?
 
-    if [[ $status -ne 0 ]] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|Property violated|JUCE leak detector' "$log"; then
+    if [[ $status -ne 0 ]] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|Property violated|JUCE leak detector|Leaked objects detected' "$log"; then
         failed=1
         echo "fuzz: $name FAILED (exit $status); last lines of $log:"
         grep -vE '^#[0-9]+.*(NEW|REDUCE|pulse)' "$log" | tail -40

@@ -184,7 +184,7 @@ void KorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! StateGuards::hasValidText (data, sizeInBytes))
+    if (! StateGuards::hasValidText (data, sizeInBytes) || ! StateGuards::holdsWholePlainDocument (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -192,7 +192,7 @@ void KorvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()) || ! StateGuards::isRestorable (*xml))
         return;
 
-    StateGuards::keepCurrentValuesInPlaceOfNan (*xml, valueTreeState);
+    StateGuards::replaceNonFiniteValues (*xml, valueTreeState);
     valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
 }
 

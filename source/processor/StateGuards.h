@@ -16,6 +16,20 @@ bool isValidUtf8 (const void* text, int numBytes);
 // valid UTF-8 is refused unparsed.
 bool hasValidText (const void* data, int sizeInBytes);
 
+// How deep a restored document may nest. This plug-in writes two levels; JUCE's
+// parser, the tree and the saving of it each recurse once per level.
+inline constexpr int maxRestoredNesting = 64;
+
+// The plug-in writes one plain document: a declaration, the root and its
+// children. JUCE's parser takes a text cut inside the root's start tag or its
+// closing tag for a whole document, expands the entities of a document type
+// recursively (and looks for external ones), and recurses once per level of
+// nesting, so a blob is refused unparsed unless its text holds a whole
+// document without a document type or other declaration, nested no deeper
+// than maxRestoredNesting. A blob whose length field claims more text than it
+// holds is cut short too.
+bool holdsWholePlainDocument (const void* data, int sizeInBytes);
+
 // Refuses an attribute given twice (not well-formed XML; JUCE would restore it
 // from its first appearance and save it from its last) and "base64:"
 // attributes, which the tree would decode into a block of whatever size their
@@ -23,6 +37,8 @@ bool hasValidText (const void* data, int sizeInBytes);
 bool isRestorable (const juce::XmlElement& root);
 
 // A "nan" value would pass the parameters' clamping and reach the engine: such
-// a parameter keeps the value it has, while the rest of the state applies.
-void keepCurrentValuesInPlaceOfNan (juce::XmlElement& root, juce::AudioProcessorValueTreeState& tree);
+// a parameter keeps the value it has, while the rest of the state applies. An
+// infinite value is written as the end of the range it clamps to, so that the
+// tree, and every later save, holds a number.
+void replaceNonFiniteValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& tree);
 } // namespace StateGuards

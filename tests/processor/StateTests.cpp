@@ -245,6 +245,11 @@ TEST_F (StateTests, StoredValuesAreClampedAndSnappedLikeHostValues)
                                   juce::String (c.storedText) + "\"/></Parameters>"));
 
         EXPECT_NEAR (TestHelpers::rawValueOf (processor, c.id), c.inEffect, 1.0e-6f * juce::jmax (10.0f, c.inEffect));
+
+        // What the next save writes is a number.
+        const auto xml = xmlOf (save());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (std::isfinite (xml->getChildByAttribute ("id", c.id)->getDoubleAttribute ("value")));
     }
 }
 
@@ -323,10 +328,9 @@ TEST_F (StateTests, DamagedBlobsChangeNothing)
           [&setLength] (juce::MemoryBlock& b) { setLength (b, 0x80000000u | (juce::uint32) (b.getSize() - 9)); } },
         { "truncated text", [] (juce::MemoryBlock& b) { b.setSize (b.getSize() / 2); } },
         { "text not valid UTF-8", [] (juce::MemoryBlock& b) { replaceText (b, "cutoff", "\xc3utoff"); } },
-        { "attribute given twice",
-          [] (juce::MemoryBlock& b) { replaceText (b, "<PARAM id=\"attack\"", "<PARAM id=\"cutoff\" id=\"attack\""); } },
-        { "binary attribute",
-          [] (juce::MemoryBlock& b)
+        { "attribute given twice", [] (juce::MemoryBlock& b)
+          { replaceText (b, "<PARAM id=\"attack\"", "<PARAM id=\"cutoff\" id=\"attack\""); } },
+        { "binary attribute", [] (juce::MemoryBlock& b)
           { replaceText (b, "<PARAM id=\"attack\"", "<PARAM base64:blob=\"2000000000.A\" id=\"attack\""); } },
     };
 
