@@ -13,7 +13,5 @@ rm -rf "$HOME/.vst3/Korvane.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "run: installed $HOME/.vst3/Korvane.vst3"
 
-cd "$root/web"
-[[ -d node_modules ]] || npm ci --no-audit --no-fund
 echo "run: serving the editor's page on http://127.0.0.1:5173 (Ctrl+C to stop)"
-exec npm run dev
+exec "$root/scripts/serve-page.sh"

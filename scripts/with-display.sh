@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command with an X display: the one given, or a private Xvfb that is
-# torn down afterwards together with anything the command left behind (JUCE's
-# WebKit helper processes outlive a killed host).
+# torn down afterwards together with anything the command left behind.
 set -euo pipefail
 
 if [[ -n "${DISPLAY:-}" ]]; then
@@ -19,8 +18,8 @@ done
 [[ -s "$xvfbDir/display" ]] || { cat "$xvfbDir/xvfb.log" >&2; echo "with-display: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$xvfbDir/display")"
 
-# JUCE writes its WebKit helper executable into the temporary folder; a killed
-# host leaves it behind, so the command gets a folder of its own.
+# JUCE writes its WebKit helper executable into the temporary folder; the
+# command gets a folder of its own, so that nothing it leaves there stays.
 export TMPDIR="$xvfbDir/tmp"
 mkdir -p "$TMPDIR"
 

@@ -31,7 +31,7 @@ function endToEndDriver() {
 
 export default defineConfig({
   plugins: [endToEndDriver()],
-  // Relative asset URLs, so the build works wherever the editor's resource provider roots it.
+  // Relative asset URLs, so that a build works from whatever path it is served under.
   base: "./",
   server: {
     host: "127.0.0.1",

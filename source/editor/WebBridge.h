@@ -12,9 +12,11 @@ namespace WebBridge
 {
 inline constexpr const char* sendMidiNoteFunctionName = "sendMidiNote";
 
-// Plays (note, velocity 0..127, note-on flag) when given exactly three values,
-// converted by juce::var's own rules; any other call plays nothing, and so does
-// a number with a fraction or exponent beyond int's range.
+// Plays (note, velocity 0..127, note-on flag) when given exactly three values;
+// any other call plays nothing. Numbers are truncated toward zero and saturate at
+// int's range (velocities at MIDI's), texts read the integer they start with, sign
+// included, and other values convert by juce::var's rules. A note-off never
+// depends on its velocity.
 void sendMidiNote (KorvaneAudioProcessor& processor, const juce::Array<juce::var>& arguments);
 
 // The page and all its files come from the front end's server: nothing is served here.

@@ -31,6 +31,13 @@ public:
     // or restarted: the voice still holds its note but is fading out.
     bool isInRelease() const noexcept;
 
+    // The channels the voice was prepared for; the buffers it renders into may
+    // have no more. For inspection by tests and tools.
+    int getNumPreparedChannels() const noexcept
+    {
+        return (int) filter.getNumChannels();
+    }
+
 private:
     void installWaveform (int waveformIndex);
     void applyEnvelopeParameters();

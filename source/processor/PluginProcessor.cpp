@@ -122,9 +122,14 @@ void KorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         buffer.clear (ch, 0, numSamples);
 
     // A block without samples would place queued page notes before its start,
-    // where the synthesiser never sees them; leave them for the next block.
+    // where the synthesiser never sees them; leave them for the next block. Its
+    // host notes still sound, so the note table must still hear of them, or a
+    // page note-off for such a note would be dropped.
     if (numSamples > 0)
         keyboardState.processNextMidiBuffer (midiMessages, 0, numSamples, true);
+    else
+        for (const auto metadata : midiMessages)
+            keyboardState.processNextMidiEvent (metadata.getMessage());
 
     const auto cutoff = rawValues.cutoff.load();
     const auto resonance = rawValues.resonance.load();

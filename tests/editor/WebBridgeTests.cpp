@@ -64,9 +64,21 @@ TEST_F (WebBridgeFunctions, SendMidiNoteConvertsThePagesValues)
         { "velocity null", { 60, juce::var(), true }, false, Queued::noteOn, 60, 0 },
         { "note -1", { -1, 100, true }, false, Queued::nothing, 0, 0 },
         { "note 128", { 128, 100, true }, false, Queued::nothing, 0, 0 },
+        { "note as text with a plus", { "+64", 100, true }, false, Queued::noteOn, 64, 100 },
+        { "velocity as text with a plus", { 60, " +90", true }, false, Queued::noteOn, 60, 90 },
+        { "note as text with two signs", { "+-64", 100, true }, false, Queued::noteOn, 0, 100 },
+        { "note as negative text", { " -64", 100, true }, false, Queued::nothing, 0, 0 },
+        { "flag as text +1", { 60, 100, "+1" }, false, Queued::noteOn, 60, 100 },
+        { "flag as text +0", { 60, 100, "+0" }, true, Queued::noteOff, 60, 0 },
+        // Beyond int's range numbers saturate: far too high a note plays nothing, far too
+        // high a velocity plays at full velocity, and a note-off ignores its velocity.
         { "note beyond int", { 3.0e22, 100, true }, false, Queued::nothing, 0, 0 },
-        { "velocity beyond int", { 60, 1.0e10, true }, false, Queued::nothing, 0, 0 },
-        { "note as a wide integer", { (juce::int64) 4294967356, 100, true }, false, Queued::noteOn, 60, 100 },
+        { "note as text beyond int", { "4294967356", 100, true }, false, Queued::nothing, 0, 0 },
+        { "note as a wide integer", { (juce::int64) 4294967356, 100, true }, false, Queued::nothing, 0, 0 },
+        { "velocity beyond int", { 60, 1.0e10, true }, false, Queued::noteOn, 60, 127 },
+        { "velocity as a wide integer", { 60, (juce::int64) 4294967396, true }, false, Queued::noteOn, 60, 127 },
+        { "note-off velocity beyond int", { 60, 1.0e10, false }, true, Queued::noteOff, 60, 0 },
+        { "note-off velocity below int", { 60, -1.0e300, false }, true, Queued::noteOff, 60, 0 },
     };
 
     for (const auto& c : cases)

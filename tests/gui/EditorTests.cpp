@@ -5,6 +5,7 @@
 
 #include "../host/HostedBundle.h"
 #include "DevServer.h"
+#include "EditorHostProcess.h"
 #include "PageChannel.h"
 #include "Screenshot.h"
 
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -46,9 +49,29 @@ public:
         channel = std::make_unique<PageChannel>();
         ASSERT_TRUE (channel->isListening()) << "could not listen on a loopback port";
 
-        devServer = std::make_unique<DevServer>();
-        const auto error = devServer->start (getWebDir(), channel->getPort(), devServerTimeoutMs);
+        const auto error = startDevServer();
         ASSERT_TRUE (error.isEmpty()) << error;
+    }
+
+    // Starts the dev server unless it runs; returns what went wrong, or nothing. Every test
+    // calls this first, so that one that stopped the server cannot leave the next without it.
+    juce::String startDevServer()
+    {
+        if (devServer != nullptr)
+            return {};
+
+        auto server = std::make_unique<DevServer>();
+        const auto error = server->start (getWebDir(), channel->getPort(), devServerTimeoutMs);
+
+        if (error.isEmpty())
+            devServer = std::move (server);
+
+        return error;
+    }
+
+    void stopDevServer()
+    {
+        devServer.reset();
     }
 
     void TearDown() override
@@ -213,6 +236,9 @@ class KorvaneEditor : public testing::Test
 protected:
     void SetUp() override
     {
+        const auto serverError = environment->startDevServer();
+        ASSERT_TRUE (serverError.isEmpty()) << serverError;
+
         channel = &environment->getChannel();
         helperFilesBefore = helperFilesInTemp();
 
@@ -298,16 +324,41 @@ protected:
 
     // One block; the output is filled with a marker first, since a host does not promise cleared
     // buffers and silence has to come from the plug-in.
-    juce::AudioBuffer<float> renderBlock()
+    juce::AudioBuffer<float> renderBlock (juce::MidiBuffer midi = {})
     {
         juce::AudioBuffer<float> block (instance->getTotalNumOutputChannels(), blockSize);
 
         for (int ch = 0; ch < block.getNumChannels(); ++ch)
             juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, blockSize);
 
-        juce::MidiBuffer midi;
         instance->processBlock (block, midi);
         return block;
+    }
+
+    // Renders until a block is silent, for a note that has been let go with the shortest release.
+    bool releaseEndsWithin (int numBlocks)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+            if (isExactlySilent (renderBlock()))
+                return nextBlocksAreExactlySilent (4);
+
+        return false;
+    }
+
+    // Root mean square over the channels of the last of `numBlocks` blocks.
+    float levelAfter (int numBlocks, juce::MidiBuffer firstBlockMidi = {})
+    {
+        auto block = renderBlock (std::move (firstBlockMidi));
+
+        for (int i = 1; i < numBlocks; ++i)
+            block = renderBlock();
+
+        auto sumOfSquares = 0.0;
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            sumOfSquares += std::pow ((double) block.getRMSLevel (ch, 0, block.getNumSamples()), 2.0);
+
+        return (float) std::sqrt (sumOfSquares / juce::jmax (1, block.getNumChannels()));
     }
 
     bool nextBlocksAreExactlySilent (int numBlocks)
@@ -330,9 +381,14 @@ protected:
         // Two frames, so that what the page last changed has been painted.
         evaluate ("await new Promise ((resolve) => requestAnimationFrame (() => requestAnimationFrame (resolve)));");
 
-        const auto image = grabScreenArea (editor->getScreenBounds());
+        saveImage (grabScreenArea (editor->getScreenBounds()), fileName);
+    }
 
-        if (! image.isValid())
+    static void saveImage (const juce::Image& image, const juce::String& fileName)
+    {
+        const auto artifacts = juce::SystemStats::getEnvironmentVariable ("KORVANE_ARTIFACTS_DIR", {});
+
+        if (! image.isValid() || artifacts.isEmpty() || ! juce::File::isAbsolutePath (artifacts))
             return;
 
         const auto file = juce::File (artifacts).getChildFile (fileName);
@@ -595,5 +651,299 @@ TEST_F (KorvaneEditor, DeletingInstancesWhileWebKitRunsIsHarmless)
         // Whatever WebKit and the plug-in still had queued runs with the instance gone.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     }
+}
+
+//==============================================================================
+struct MalformedMessage
+{
+    const char* what;
+    // Sends the message; `id` holds a result ID that no call of the page's library uses.
+    const char* send;
+    // Whether the editor answers it: a call it can tell apart is answered with null.
+    bool answered;
+};
+
+// Anything in the page can post to the editor, so no message may take the host down or play.
+TEST_F (KorvaneEditor, MalformedPageMessagesNeitherCrashNorPlay)
+{
+    const MalformedMessage messages[] {
+        { "params null", "emit ('__juce__invoke', { name: 'sendMidiNote', params: null, resultId: id });", true },
+        { "params a number", "emit ('__juce__invoke', { name: 'sendMidiNote', params: 60, resultId: id });", true },
+        { "params a text", "emit ('__juce__invoke', { name: 'sendMidiNote', params: '60,100,true', resultId: id });",
+          true },
+        { "params an object",
+          "emit ('__juce__invoke', { name: 'sendMidiNote', params: { 0: 60, 1: 100, 2: true, length: 3 },"
+          "                          resultId: id });",
+          true },
+        { "params a boolean", "emit ('__juce__invoke', { name: 'sendMidiNote', params: true, resultId: id });", true },
+        { "no params", "emit ('__juce__invoke', { name: 'sendMidiNote', resultId: id });", false },
+        { "no name", "emit ('__juce__invoke', { params: [60, 100, true], resultId: id });", false },
+        { "empty name", "emit ('__juce__invoke', { name: '', params: [60, 100, true], resultId: id });", false },
+        { "name a number", "emit ('__juce__invoke', { name: 7, params: [60, 100, true], resultId: id });", false },
+        { "name a list", "emit ('__juce__invoke', { name: ['sendMidiNote'], params: [60, 100, true], resultId: id });",
+          false },
+        { "unknown name", "emit ('__juce__invoke', { name: 'playAll', params: [60, 100, true], resultId: id });",
+          false },
+        { "no result id", "emit ('__juce__invoke', { name: 'sendMidiNote', params: [60, 100, true] });", false },
+        { "result id a text",
+          "emit ('__juce__invoke', { name: 'sendMidiNote', params: [60, 100, true], resultId: String (id) });", false },
+        { "result id a fraction",
+          "emit ('__juce__invoke', { name: 'sendMidiNote', params: [60, 100, true], resultId: id + 0.5 });", false },
+        { "payload null", "emit ('__juce__invoke', null);", false },
+        { "no payload", "emit ('__juce__invoke');", false },
+        { "payload a list", "emit ('__juce__invoke', ['sendMidiNote', [60, 100, true], id]);", false },
+        { "no event id", "post (JSON.stringify ({ payload: { name: 'sendMidiNote', params: null, resultId: id } }));",
+          false },
+        { "event id a number", "post (JSON.stringify ({ eventId: 7, payload: {} }));", false },
+        { "not JSON", "post ('{\"eventId\": \"__juce__invoke\", \"payload\": {');", false },
+        { "not a text", "post (12345);", false },
+        { "deeply nested", "post ('['.repeat (100000));", false },
+        { "slider event null", "emit ('__juce__slidercutoff', null);", false },
+        { "toggle value a text", "emit ('__juce__togglelegato', { eventType: 'valueChanged', value: 'on' });", false },
+        { "combo box event unknown", "emit ('__juce__comboBoxoscType', { eventType: 'explode' });", false },
+    };
+
+    // The shortest release, so that the note that follows each message ends within a block.
+    auto* release = findParameter ("Release");
+    ASSERT_NE (release, nullptr);
+    release->setValueNotifyingHost (0.0f);
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    std::vector<float> valuesBefore;
+
+    for (auto* parameter : instance->getParameters())
+        valuesBefore.push_back (parameter->getValue());
+
+    auto id = 7000;
+
+    for (const auto& message : messages)
+    {
+        SCOPED_TRACE (message.what);
+        ++id;
+
+        const auto answer = evaluate ("const id = " + juce::String (id) +
+                                      ";"
+                                      "const emit = (...args) => window.__JUCE__.backend.emitEvent (...args);"
+                                      "const post = (...args) => window.__JUCE__.postMessage (...args);"
+                                      "const answers = [];"
+                                      "window.__JUCE__.backend.addEventListener ('__juce__complete', (payload) => {"
+                                      "    if (payload.promiseId === id) answers.push (payload.result); });" +
+                                      message.send + waitForEditor + "return JSON.stringify (answers);");
+        EXPECT_EQ (answer.toString(), message.answered ? "[null]" : "[]");
+        EXPECT_TRUE (nextBlocksAreExactlySilent (2)) << "the message played a note";
+
+        // The host is alive and the page still plays.
+        evaluate (juce::String ("await juce.getNativeFunction ('sendMidiNote') (60, 100, true);"));
+        EXPECT_FALSE (isExactlySilent (renderBlock())) << "a valid note after the message did not sound";
+        evaluate (juce::String ("await juce.getNativeFunction ('sendMidiNote') (60, 0, false);"));
+        EXPECT_TRUE (releaseEndsWithin (8)) << "the note did not end";
+    }
+
+    for (int i = 0; i < instance->getParameters().size(); ++i)
+        EXPECT_EQ (instance->getParameters()[i]->getValue(), valuesBefore[(size_t) i])
+            << instance->getParameters()[i]->getName (100);
+}
+
+// Black text on white, as the framework's plain-text page of a load error shows; a page not
+// yet loaded is all white, the front end dark.
+bool showsTextOnWhite (const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+
+    int white = 0, dark = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto brightness = image.getPixelAt (x, y).getPerceivedBrightness();
+            white += brightness > 0.95f ? 1 : 0;
+            dark += brightness < 0.4f ? 1 : 0;
+        }
+    }
+
+    const auto numPixels = image.getWidth() * image.getHeight();
+    return white > numPixels * 8 / 10 && dark > 50;
+}
+
+TEST_F (KorvaneEditor, WithoutThePageServerTheViewShowsTheLoadErrorAndThePlugInPlays)
+{
+    environment->stopDevServer();
+
+    editor.reset (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    window = std::make_unique<EditorWindow> (*editor);
+
+    juce::Image shown;
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            shown = grabScreenArea (editor->getScreenBounds());
+            return showsTextOnWhite (shown);
+        },
+        pageLoadTimeoutMs))
+        << "the view never showed the load error";
+    saveImage (shown, "korvane-editor-without-page-server.png");
+
+    // The host's notes sound, and its automation is followed: a closed filter silences the note.
+    auto* cutoff = findParameter ("Cutoff");
+    ASSERT_NE (cutoff, nullptr);
+    cutoff->setValueNotifyingHost (1.0f);
+
+    juce::MidiBuffer noteOn;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    const auto open = levelAfter (16, noteOn);
+    EXPECT_GT (open, 0.01f) << "the host's note did not sound";
+
+    cutoff->setValueNotifyingHost (0.0f);
+    const auto closed = levelAfter (16);
+    EXPECT_LT (closed, open * 0.05f) << "the cutoff automation was not followed";
+}
+
+TEST_F (KorvaneEditor, ReopenedEditorShowsTheCurrentValues)
+{
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    auto* oscType = findParameter ("Osc Type");
+    ASSERT_NE (oscType, nullptr);
+    evaluate ("[...document.querySelectorAll ('.control[data-param=\"oscType\"] .segmented__option')]"
+              "    .find ((button) => button.textContent === 'Square').click();");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return oscType->getValue() == 1.0f; }, hostTimeoutMs));
+
+    closeEditor();
+
+    // Changed by the host while no editor is open.
+    auto* wubCenter = findParameter ("Wub Center");
+    auto* legato = findParameter ("Legato");
+    ASSERT_NE (wubCenter, nullptr);
+    ASSERT_NE (legato, nullptr);
+    wubCenter->setValueNotifyingHost (
+        juce::NormalisableRange<float> (100.0f, 4000.0f, 1.0f, 0.4f).convertTo0to1 (1000.0f));
+    legato->setValueNotifyingHost (1.0f);
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    // What each control shows, once it shows the expected text or the wait is over.
+    const auto shown = [this] (const juce::String& selector, const juce::String& expected)
+    {
+        return evaluate ("const text = () => document.querySelector ('" + selector +
+                         "')?.textContent;"
+                         "try { await until (() => text() === '" +
+                         expected +
+                         "', 5000); } catch {}"
+                         "return text();")
+            .toString();
+    };
+
+    EXPECT_EQ (shown (".control[data-param=\"oscType\"] .segmented__option[aria-checked=\"true\"]", "Square"),
+               "Square");
+    EXPECT_EQ (shown (".control[data-param=\"wubCenter\"] .control__value", "1000 Hz"), "1000 Hz");
+    EXPECT_EQ (shown (".control[data-param=\"legato\"] .control__value", "On"), "On");
+}
+
+//==============================================================================
+// A host in a process of its own, killed as a crash would end it.
+class KilledHost : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto serverError = environment->startDevServer();
+        ASSERT_TRUE (serverError.isEmpty()) << serverError;
+        channel = &environment->getChannel();
+    }
+
+    // Starts the host and waits until its editor's page has loaded and heard from every relay;
+    // returns every process the host has started by then, its web view's helper first.
+    std::vector<ProcessId> startHostWithEditor()
+    {
+        const auto numPagesBefore = channel->getNumPages();
+        const auto error = host.start (juce::File (KORVANE_EDITOR_HOST_PATH));
+        EXPECT_TRUE (error.isEmpty()) << error;
+
+        if (! error.isEmpty())
+            return {};
+
+        if (! channel->waitForPage (numPagesBefore, pageLoadTimeoutMs))
+        {
+            ADD_FAILURE() << "no page loaded in the host's editor; its output:\n" << host.getOutput();
+            return {};
+        }
+
+        const auto connected = channel->evaluate (waitUntilConnected);
+        EXPECT_TRUE (connected.ok) << connected.error;
+
+        auto processes = findDescendants (host.getPid());
+        const auto helper = std::find_if (processes.begin(), processes.end(),
+                                          [] (const auto& process)
+                                          { return getCommandLine (process).contains ("--juce-gtkwebkitfork-child"); });
+
+        if (helper == processes.end())
+        {
+            ADD_FAILURE() << "the host has no web view helper";
+            return {};
+        }
+
+        std::iter_swap (processes.begin(), helper);
+        return processes;
+    }
+
+    static juce::String describeRunning (const std::vector<ProcessId>& processes)
+    {
+        juce::StringArray running;
+
+        for (const auto& process : processes)
+            if (isRunning (process))
+                running.add (juce::String (process.pid) + ": " + getCommandLine (process));
+
+        return running.joinIntoString ("\n");
+    }
+
+    PageChannel* channel = nullptr;
+    EditorHostProcess host;
+};
+
+TEST_F (KilledHost, LeavesNoHelperProcessOrFileBehind)
+{
+    const auto processes = startHostWithEditor();
+    ASSERT_FALSE (processes.empty());
+
+    host.kill();
+    const auto killedAt = juce::Time::getMillisecondCounterHiRes();
+
+    // Bounds a hang, not a speed: the helper should be gone within about a second.
+    const auto allEnded =
+        pumpMessagesUntil ([&] { return std::none_of (processes.begin(), processes.end(), isRunning); }, 20000);
+    EXPECT_TRUE (allEnded) << "still running after the host was killed:\n" << describeRunning (processes);
+
+    if (allEnded)
+        std::cout << "[          ] the host's processes ended "
+                  << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - killedAt) << " ms after it was killed"
+                  << std::endl;
+
+    const auto leftBehind =
+        host.getTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*_juce_linux_subprocess*");
+    EXPECT_TRUE (leftBehind.isEmpty()) << leftBehind.getFirst().getFullPathName();
+}
+
+TEST_F (KilledHost, HostWhoseHelperDiedStillClosesItsEditor)
+{
+    const auto processes = startHostWithEditor();
+    ASSERT_FALSE (processes.empty());
+
+    // The web view reads from its helper on a thread of its own, which has to end at the end of
+    // the pipe rather than spin on it: the editor cannot close while it runs. No other thread of
+    // the host comes or goes while it idles.
+    const auto threadsBefore = getThreadIds (host.getPid());
+
+    ASSERT_EQ (kill (processes.front().pid, SIGKILL), 0);
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return getThreadIds (host.getPid()).size() < threadsBefore.size(); }, 20000))
+        << "the web view's thread kept running after its helper had gone";
+
+    // Closing the editor also tells the helper to quit: a write to no one, which must not end the host.
+    EXPECT_TRUE (host.quit (30000)) << "the host did not close its editor and end; its output:\n" << host.getOutput();
 }
 } // namespace

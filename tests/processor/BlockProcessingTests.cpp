@@ -228,6 +228,33 @@ TEST_F (BlockProcessing, ZeroSampleBlockLeavesQueuedPageNotesForTheNextBlock)
     EXPECT_GT (TestHelpers::peakOf (output), 0.01f);
 }
 
+TEST_F (BlockProcessing, HostNoteOnInAZeroSampleBlockCanBeEndedFromThePage)
+{
+    processor.handleWebMidiEvent (60, 100, true);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer hostNoteOn;
+    hostNoteOn.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+    processor.processBlock (empty, hostNoteOn);
+
+    ASSERT_TRUE (TestHelpers::isNoteHeld (processor, 64)) << "the host's note did not start";
+    EXPECT_TRUE (processor.getKeyboardState().isNoteOn (1, 64));
+    EXPECT_EQ (hostNoteOn.getNumEvents(), 1) << "the queued page note left its queue early";
+
+    processor.handleWebMidiEvent (64, 0, false);
+
+    juce::MidiBuffer midi;
+    TestHelpers::processBlock (processor, midi);
+    const auto messages = TestHelpers::messagesIn (midi);
+
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_TRUE (messages[0].message.isNoteOn());
+    EXPECT_EQ (messages[0].message.getNoteNumber(), 60);
+    EXPECT_TRUE (messages[1].message.isNoteOff());
+    EXPECT_EQ (messages[1].message.getNoteNumber(), 64);
+    EXPECT_FALSE (TestHelpers::isNoteHeld (processor, 64));
+}
+
 // One voice of the engine driven directly with the processor's current
 // settings: what a voice playing the given waveform must sound like.
 juce::AudioBuffer<float> renderReferenceNote (KorvaneAudioProcessor& settings, int waveformIndex, int note)

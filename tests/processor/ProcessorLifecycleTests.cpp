@@ -99,6 +99,12 @@ TEST_F (ProcessorLifecycle, MonoOutputPreparesEngineAndVoicesForOneChannel)
     TestHelpers::setRawValue (processor, "wubEnabled", 1.0f);
     processor.prepareToPlay (TestHelpers::sampleRate, TestHelpers::blockSize);
 
+    EXPECT_EQ (processor.getWubEngine().filter.getNumChannels(), 1u);
+
+    for (int i = 0; i < processor.getSynth().getNumVoices(); ++i)
+        EXPECT_EQ (dynamic_cast<SynthVoice&> (*processor.getSynth().getVoice (i)).getNumPreparedChannels(), 1)
+            << "voice " << i;
+
     for (int block = 0; block < 4; ++block)
     {
         juce::MidiBuffer midi;

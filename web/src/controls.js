@@ -238,12 +238,39 @@ export class Toggle extends BoundControl {
 }
 
 //==============================================================================
+// A radio group: one tab stop (the chosen option), and the arrow keys move the choice.
+const choiceSteps = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+
 export class Choice extends BoundControl {
   constructor(state, entry) {
     super(state, entry, `control--choice control--choice-${entry.layout ?? "horizontal"}`);
     this.group = element("div", "segmented", { role: "radiogroup" });
     this.shownChoices = null;
     this.element.append(this.nameElement, this.group);
+    this.group.addEventListener("keydown", (e) => this.handleKey(e));
+    this.update();
+  }
+
+  handleKey(e) {
+    const count = this.choices().length;
+    if (!this.ready || count === 0) return;
+
+    const current = Math.max(0, [...this.group.children].indexOf(document.activeElement));
+    let target;
+    if (e.key in choiceSteps) target = (current + choiceSteps[e.key] + count) % count;
+    else if (e.key === "Home") target = 0;
+    else if (e.key === "End") target = count - 1;
+    else return;
+
+    e.preventDefault();
+    e.stopPropagation();
+    this.select(target);
+    this.group.children[target].focus();
+  }
+
+  select(index) {
+    if (!this.ready || this.choices().length === 0) return;
+    if (index !== this.selectedIndex()) this.state.setChoiceIndex(index);
     this.update();
   }
 
@@ -256,11 +283,7 @@ export class Choice extends BoundControl {
       ...choices.map((text, index) => {
         const button = element("button", "segmented__option", { type: "button", role: "radio" });
         button.textContent = text;
-        button.addEventListener("click", () => {
-          if (!this.ready || this.choices().length === 0) return;
-          this.state.setChoiceIndex(index);
-          this.update();
-        });
+        button.addEventListener("click", () => this.select(index));
         return button;
       }),
     );
@@ -278,9 +301,12 @@ export class Choice extends BoundControl {
     const selected = this.selectedIndex();
     this.group.setAttribute("aria-label", this.ready ? this.state.properties.name : "");
     this.group.setAttribute("aria-disabled", String(!this.ready));
+    // The chosen option is the group's one tab stop; with none chosen, the first is.
+    const tabStop = selected >= 0 ? selected : 0;
     [...this.group.children].forEach((button, index) => {
       button.disabled = !this.ready;
       button.setAttribute("aria-checked", String(index === selected));
+      button.tabIndex = index === tabStop ? 0 : -1;
     });
   }
 

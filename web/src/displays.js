@@ -24,7 +24,6 @@ const wavePoints = {
   sine: (phase) => Math.sin(2 * Math.PI * phase),
   saw: (phase) => 1 - 2 * ((phase + 0.5) % 1),
   square: (phase) => (phase % 1 < 0.5 ? 1 : -1),
-  triangle: (phase) => 1 - 4 * Math.abs(((phase + 0.25) % 1) - 0.5),
 };
 
 export class WaveformDisplay {

@@ -51,5 +51,3 @@ export const panelGroups = [
     ],
   },
 ];
-
-export const allControls = panelGroups.flatMap((group) => group.controls);
