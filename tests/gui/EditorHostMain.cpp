@@ -4,6 +4,7 @@
 // status 0; the end of its input ends it the same way.
 
 #include "../host/HostedBundle.h"
+#include "EditorWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,23 +21,6 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
-
-class EditorWindow final : public juce::DocumentWindow
-{
-public:
-    explicit EditorWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Korvane", juce::Colours::black, 0)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (0, 0);
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override
-    {
-    }
-};
 
 // Waits for "quit" (or the end of the input) and has the message thread end the run.
 class InputWatcher final : public juce::Thread

@@ -6,6 +6,7 @@
 #include "../host/HostedBundle.h"
 #include "DevServer.h"
 #include "EditorHostProcess.h"
+#include "EditorWindow.h"
 #include "PageChannel.h"
 #include "Screenshot.h"
 
@@ -98,27 +99,6 @@ auto* const environment =
     static_cast<EditorTestEnvironment*> (testing::AddGlobalTestEnvironment (new EditorTestEnvironment));
 
 //==============================================================================
-// What a host does with an editor: puts it in a top-level window of its own.
-class EditorWindow final : public juce::DocumentWindow
-{
-public:
-    explicit EditorWindow (juce::AudioProcessorEditor& editor)
-        : juce::DocumentWindow ("Korvane", juce::Colours::black, 0)
-    {
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (0, 0);
-        setVisible (true);
-    }
-
-    void closeButtonPressed() override
-    {
-    }
-
-private:
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindow)
-};
-
 // What the host hears about one parameter. The plug-in's edits may come from its own message
 // thread, so everything is kept under a lock.
 class ParameterRecorder final : private juce::AudioProcessorParameter::Listener
