@@ -37,7 +37,10 @@ if [[ "${KORVANE_QUICK:-0}" != 1 ]]; then
     section "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     KORVANE_BUILD_TYPE=Debug KORVANE_TARGETS="Korvane_VST3 KorvaneEngineTests KorvaneProcessorTests KorvaneConcurrencyTests KorvaneHostTests" \
         "$root/scripts/build.sh" asan -DKORVANE_SANITIZERS=address,undefined
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    # This GCC's LeakSanitizer misreads the thread-local blocks of libraries that
+    # the bare VST3 host tests dlopen, and crashes at exit scanning them; it
+    # still scans every thread's static storage and stack.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$root/scripts/with-display.sh" ctest --test-dir "$root/build/asan" -j "$jobs" -L 'unit|host' --output-on-failure
 
     section "concurrency test under ThreadSanitizer"
