@@ -91,15 +91,15 @@ void checkFiniteAndInRange (Fixture& f, const Values& values)
     }
 }
 
-// What the processor should refuse outright, decided without its help: text
-// that is not valid UTF-8 (which JUCE's XML parser can read past the end of),
-// no XML, or a root other than "Parameters" in any case.
+// What the processor should refuse outright: text that is not valid UTF-8 or
+// not one whole plain document (which JUCE's XML parser mishandles), no XML,
+// or a root other than "Parameters" in any case.
 bool isGarbage (const juce::MemoryBlock& blob)
 {
     const auto* bytes = blob.getData();
     const auto size = (int) blob.getSize();
 
-    if (! StateGuards::hasValidText (bytes, size))
+    if (! StateGuards::holdsWholePlainDocument (bytes, size))
         return true;
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, size);

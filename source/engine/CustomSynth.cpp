@@ -55,8 +55,9 @@ void CustomSynth::noteOff (int midiChannel, int midiNoteNumber, float velocity, 
 {
     // The stack follows note-offs whatever the mode, so that switching legato off
     // and on while keys are down leaves no note sounding once they are all up.
-    const auto wasStacked = heldNotes.contains (midiNoteNumber);
+    const auto numStacked = heldNotes.size();
     heldNotes.removeAllInstancesOf (midiNoteNumber);
+    const auto wasStacked = heldNotes.size() < numStacked;
 
     if (wasStacked && heldNotes.isEmpty() && legatoNote >= 0)
     {

@@ -189,7 +189,7 @@ void KorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! StateGuards::hasValidText (data, sizeInBytes) || ! StateGuards::holdsWholePlainDocument (data, sizeInBytes))
+    if (! StateGuards::holdsWholePlainDocument (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -39,18 +39,6 @@ bool isValidUtf8 (const void* data, int numBytes)
     return true;
 }
 
-bool hasValidText (const void* data, int sizeInBytes)
-{
-    // The layout copyXmlToBinary writes: a magic number, the text's length, the text.
-    if (sizeInBytes <= 8)
-        return true;
-
-    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-    return textLength <= 0 ||
-           isValidUtf8 (static_cast<const juce::uint8*> (data) + 8, juce::jmin (sizeInBytes - 8, textLength));
-}
-
 bool holdsWholePlainDocument (const void* data, int sizeInBytes)
 {
     // The layout copyXmlToBinary writes: a magic number, the text's length, the text.
@@ -62,8 +50,12 @@ bool holdsWholePlainDocument (const void* data, int sizeInBytes)
     if (textLength <= 0 || textLength > sizeInBytes - 8)
         return false;
 
-    // The parser reads the text up to its first null.
     const auto* text = static_cast<const char*> (data) + 8;
+
+    if (! isValidUtf8 (text, textLength))
+        return false;
+
+    // The parser reads the text up to its first null.
     const auto end = static_cast<int> (std::find (text, text + textLength, '\0') - text);
     int i = 0;
 

@@ -11,23 +11,19 @@ namespace StateGuards
 // a lead byte that are not continuation bytes.
 bool isValidUtf8 (const void* text, int numBytes);
 
-// JUCE's XML parser can read past the end of text that is not valid UTF-8 (it
-// steps over a character by its lead byte alone), so a blob whose text is not
-// valid UTF-8 is refused unparsed.
-bool hasValidText (const void* data, int sizeInBytes);
-
 // How deep a restored document may nest. This plug-in writes two levels; JUCE's
 // parser, the tree and the saving of it each recurse once per level.
 inline constexpr int maxRestoredNesting = 64;
 
 // The plug-in writes one plain document: a declaration, the root and its
-// children. JUCE's parser takes a text cut inside the root's start tag or its
-// closing tag for a whole document, expands the entities of a document type
-// recursively (and looks for external ones), and recurses once per level of
-// nesting, so a blob is refused unparsed unless its text holds a whole
-// document without a document type or other declaration, nested no deeper
-// than maxRestoredNesting. A blob whose length field claims more text than it
-// holds is cut short too.
+// children. JUCE's parser can read past the end of text that is not valid UTF-8
+// (it steps over a character by its lead byte alone), takes a text cut inside
+// the root's start tag or its closing tag for a whole document, expands the
+// entities of a document type recursively (and looks for external ones), and
+// recurses once per level of nesting. So a blob is refused unparsed unless its
+// text is valid UTF-8 and holds a whole document without a document type or
+// other declaration, nested no deeper than maxRestoredNesting. A blob whose
+// length field claims more text than it holds is cut short, and refused too.
 bool holdsWholePlainDocument (const void* data, int sizeInBytes);
 
 // Refuses an attribute given twice (not well-formed XML; JUCE would restore it
