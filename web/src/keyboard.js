@@ -1,6 +1,8 @@
 // On-screen and computer keyboard. Every note-on sent gets exactly one note-off: notes are
-// counted per source (a pointer or a computer key), and anything that can swallow a release
-// (focus loss, a hidden page, a cancelled pointer) releases everything still held.
+// counted per source (a pointer or a computer key), and what can swallow a release ends the
+// notes it would leave hanging. Focus loss swallows only key-ups: hosts take the keyboard focus
+// into their own window when the plug-in's is clicked, yet the pointer's release still arrives.
+// A hidden page ends every note, a cancelled pointer its own.
 
 import { element } from "./dom.js";
 import { noteName } from "./format.js";
@@ -57,8 +59,9 @@ export class NoteTracker {
     this.notifyChange();
   }
 
-  releaseAll() {
-    for (const source of [...this.noteBySource.keys()]) this.release(source);
+  /** Releases every source, or only those the filter accepts. */
+  releaseAll(filter = () => true) {
+    for (const source of [...this.noteBySource.keys()]) if (filter(source)) this.release(source);
   }
 
   notifyChange() {
@@ -291,7 +294,7 @@ export class OnScreenKeyboard {
       this.activePointers.clear();
       this.tracker.releaseAll();
     };
-    window.addEventListener("blur", releaseEverything);
+    window.addEventListener("blur", () => this.tracker.releaseAll((source) => source.startsWith("key:")));
     window.addEventListener("pagehide", releaseEverything);
     document.addEventListener("visibilitychange", () => {
       if (document.visibilityState === "hidden") releaseEverything();

@@ -55,12 +55,18 @@ function assertBalanced(calls) {
 
 const onOff = (calls) => calls.map(([note, , isNoteOn]) => [note, isNoteOn]);
 
-/** For releases that must happen on the spot, not when the key or button is finally let go. */
-async function assertNotesSoFar(page, notes) {
+/**
+ * For releases that must happen on the spot, not when the key or button is finally let go:
+ * the notes sent so far, and the notes whose keys show as down now.
+ */
+async function assertNotesSoFar(page, notes, notesShownDown = []) {
   await settle(page);
   assert.deepEqual(onOff(await midiCalls(page)), notes);
-  assert.equal(await page.locator(".key.is-down").count(), 0);
+  const shownDown = await page.locator(".key.is-down").evaluateAll((keys) => keys.map((k) => Number(k.dataset.note)));
+  assert.deepEqual(shownDown, notesShownDown);
 }
+
+const blurWindow = (page) => page.evaluate(() => window.dispatchEvent(new Event("blur")));
 
 describe("playing", () => {
   const cases = [
@@ -138,30 +144,65 @@ describe("playing", () => {
       notes: [[52, true], [52, false]],
     },
     {
+      // Hosts move the keyboard focus into their own window when the plug-in's is clicked; the
+      // pointer's release still reaches the page.
+      name: "the window losing focus while the mouse holds a note",
+      play: async (page) => {
+        await pressMouseOn(page, 7);
+        await blurWindow(page);
+        await assertNotesSoFar(page, [[55, true]], [55]);
+        await page.mouse.up();
+        await assertNotesSoFar(page, [[55, true], [55, false]]);
+      },
+      notes: [[55, true], [55, false]],
+    },
+    {
+      // A key let go while the page has no focus sends it no key-up.
       name: "the window losing focus while a key and the mouse hold notes",
       play: async (page) => {
         await page.keyboard.down("d");
         await pressMouseOn(page, 7);
-        await page.evaluate(() => window.dispatchEvent(new Event("blur")));
-        await assertNotesSoFar(page, [[52, true], [55, true], [52, false], [55, false]]);
+        await blurWindow(page);
+        await assertNotesSoFar(page, [[52, true], [55, true], [52, false]], [55]);
         await page.keyboard.up("d");
+        await assertNotesSoFar(page, [[52, true], [55, true], [52, false]], [55]);
         await page.mouse.up();
       },
       notes: [[52, true], [55, true], [52, false], [55, false]],
     },
     {
-      name: "the page being hidden while a note is held",
+      name: "the window losing focus while a key and the mouse hold the same note",
       play: async (page) => {
-        await page.keyboard.down("j");
-        await page.evaluate(() => {
+        await page.keyboard.down("g");
+        await pressMouseOn(page, 7);
+        await blurWindow(page);
+        await assertNotesSoFar(page, [[55, true]], [55]);
+        await page.keyboard.up("g");
+        await page.mouse.up();
+      },
+      notes: [[55, true], [55, false]],
+    },
+    ...[
+      {
+        what: "hidden",
+        hide: () => {
           Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
           document.dispatchEvent(new Event("visibilitychange"));
-        });
-        await assertNotesSoFar(page, [[59, true], [59, false]]);
-        await page.keyboard.up("j");
+        },
       },
-      notes: [[59, true], [59, false]],
-    },
+      { what: "unloaded", hide: () => window.dispatchEvent(new PageTransitionEvent("pagehide")) },
+    ].map(({ what, hide }) => ({
+      name: `the page being ${what} while a key and the mouse hold notes`,
+      play: async (page) => {
+        await page.keyboard.down("j");
+        await pressMouseOn(page, 7);
+        await page.evaluate(hide);
+        await assertNotesSoFar(page, [[59, true], [55, true], [59, false], [55, false]]);
+        await page.keyboard.up("j");
+        await page.mouse.up();
+      },
+      notes: [[59, true], [55, true], [59, false], [55, false]],
+    })),
     {
       name: "the mouse button let go outside the window",
       play: async (page) => {

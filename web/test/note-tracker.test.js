@@ -40,6 +40,18 @@ describe("note tracker", () => {
     assert.equal(tracker.isHeld(48) || tracker.isHeld(52), false);
   });
 
+  it("releases only the sources a filter accepts, keeping a note another source still holds", () => {
+    const { tracker, sent } = recordingTracker();
+    tracker.press("key:KeyA", 48, 100);
+    tracker.press("key:KeyD", 52, 100);
+    tracker.press("pointer:1", 52, 60);
+    tracker.releaseAll((source) => source.startsWith("key:"));
+    assert.deepEqual(sent, [[48, 100, true], [52, 100, true], [48, 0, false]]);
+    assert.equal(tracker.isHeld(52), true);
+    tracker.release("pointer:1");
+    assert.deepEqual(sent.at(-1), [52, 0, false]);
+  });
+
   it("ignores releasing a source that holds nothing", () => {
     const { tracker, sent } = recordingTracker();
     tracker.release("key:KeyA");
