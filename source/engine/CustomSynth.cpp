@@ -35,20 +35,57 @@ void CustomSynth::noteOn (int midiChannel, int midiNoteNumber, float velocity)
             return;
         }
 
-        // A new phrase, with an attack of its own. Gliding a voice that is fading
+        // A new phrase, with an attack of its own: gliding a voice that is fading
         // out, or that another mode started, would leave the key silent once it
-        // has faded; it is cut as the framework cuts a voice it steals, which
-        // leaves voice 0 the first free voice for the framework to start.
-        auto* voice = getVoice (0);
-
-        if (voice->isVoiceActive())
-            stopVoice (voice, 0.0f, false);
-
+        // has faded.
         legatoNote = midiNoteNumber;
         legatoChannel = midiChannel;
+
+        if (restartPhraseVoice (midiChannel, midiNoteNumber, velocity))
+            return;
     }
 
     juce::Synthesiser::noteOn (midiChannel, midiNoteNumber, velocity);
+}
+
+bool CustomSynth::restartPhraseVoice (int midiChannel, int midiNoteNumber, float velocity)
+{
+    const juce::ScopedLock sl (lock);
+
+    auto* voice = dynamic_cast<SynthVoice*> (getVoice (0));
+
+    if (voice == nullptr || ! voice->isVoiceActive())
+        return false;
+
+    juce::SynthesiserSound* sound = nullptr;
+
+    for (auto* candidate : sounds)
+    {
+        if (candidate->appliesToNote (midiNoteNumber) && candidate->appliesToChannel (midiChannel) &&
+            voice->canPlaySound (candidate))
+        {
+            sound = candidate;
+            break;
+        }
+    }
+
+    if (sound == nullptr)
+        return false;
+
+    // As the framework's noteOn does, a voice still ringing with this note is let go first.
+    for (int i = 1; i < getNumVoices(); ++i)
+    {
+        auto* other = getVoice (i);
+
+        if (other->getCurrentlyPlayingNote() == midiNoteNumber && other->isPlayingChannel (midiChannel))
+            stopVoice (other, 1.0f, true);
+    }
+
+    // Cutting voice 0 and attacking from silence would click at every seam of a
+    // line played back to back; the new attack rises from where the sound stands.
+    voice->restartFromCurrentLevel();
+    startVoice (voice, sound, midiChannel, midiNoteNumber, velocity);
+    return true;
 }
 
 void CustomSynth::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)

@@ -22,6 +22,10 @@ private:
     // Voice 0, while it sounds the phrase's first note with no release begun.
     SynthVoice* getPhraseVoice();
 
+    // Starts a new phrase on voice 0 while it still sounds, from the level it has
+    // reached; false when voice 0 is idle and the framework's noteOn starts it.
+    bool restartPhraseVoice (int midiChannel, int midiNoteNumber, float velocity);
+
     // Room for every MIDI note is reserved up front and never given back, so the
     // audio thread only allocates when notes are stacked more than once beyond
     // that. The array reserves half again of what it is asked for, and is told

@@ -3,6 +3,7 @@
 #include "engine/SynthSound.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -135,10 +136,21 @@ void SynthVoice::startNote (int midiNoteNumber, float, juce::SynthesiserSound*, 
     glide.setCurrentAndTargetValue (frequency);
     osc.setFrequency (frequency);
 
-    // The envelope may still hold the settings of the release it last ran.
     releasing = false;
+
+    // A restarted voice leaves its release before it is given its settings: the
+    // framework's envelope would end a release at once on a sustain level of 0.
+    if (std::exchange (restartPending, false))
+        adsr.noteOn();
+
+    // The envelope may still hold the settings of the release it last ran.
     adsr.setParameters (envelopeParameters);
     adsr.noteOn();
+}
+
+void SynthVoice::restartFromCurrentLevel() noexcept
+{
+    restartPending = true;
 }
 
 void SynthVoice::stopNote (float, bool allowTailOff)
@@ -158,7 +170,10 @@ void SynthVoice::stopNote (float, bool allowTailOff)
 
     releasing = false;
     clearCurrentNote();
-    adsr.reset();
+
+    // A restart under a new note follows at once: the sound carries on into it.
+    if (! restartPending)
+        adsr.reset();
 }
 
 void SynthVoice::pitchWheelMoved (int)

@@ -31,6 +31,12 @@ public:
     // or restarted: the voice still holds its note but is fading out.
     bool isInRelease() const noexcept;
 
+    // Announces that the next stop without tail is the framework's handover to a
+    // new start under another note (`juce::Synthesiser::startVoice` stops a voice
+    // that still sounds before it starts it again). The envelope then keeps its
+    // level, and the new attack rises from there instead of from silence.
+    void restartFromCurrentLevel() noexcept;
+
     // The channels the voice was prepared for; the buffers it renders into may
     // have no more. For inspection by tests and tools.
     int getNumPreparedChannels() const noexcept
@@ -54,6 +60,7 @@ private:
     // while a release runs (see applyEnvelopeParameters).
     juce::ADSR::Parameters envelopeParameters;
     bool releasing = false;
+    bool restartPending = false;
 
     // Length in samples of the next glide; kept apart from the smoother so that
     // changing it never disturbs a glide under way.

@@ -4,8 +4,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Note, legato, pedal and channel sequences played the way a musician or a DAW
@@ -76,6 +78,36 @@ struct Step
     // The level never dips at the step's start: a glide, not a new attack.
     bool noNewAttack = false;
     double seconds = 1.2;
+    // The step's first sample is a seam where one note hands over to the next:
+    // the waveform does not step there and the level does not dip.
+    bool seamless = false;
+};
+
+inline Step seam (std::vector<Event> events, int heard, double seconds = 1.2)
+{
+    return { std::move (events), heard, false, seconds, true };
+}
+
+// The settings a driver gives the instrument: an open filter, so that the pitch
+// can be read off the zero crossings, a short attack, and a release much
+// shorter than a step. Each sequence picks its waveform and sustain level.
+namespace setUpForListening
+{
+inline constexpr float cutoffHz = 20000.0f;
+inline constexpr float releaseSeconds = 0.501f;
+} // namespace setUpForListening
+
+enum Waveform
+{
+    sine = 0,
+    saw = 1,
+    square = 2
+};
+
+struct Sound
+{
+    Waveform waveform = sine;
+    float sustain = 1.0f;
 };
 
 struct Sequence
@@ -83,6 +115,7 @@ struct Sequence
     const char* name;
     std::vector<Step> steps;
     bool usesPageNotes = false;
+    Sound sound = {};
 };
 
 inline void PrintTo (const Sequence& sequence, std::ostream* stream)
@@ -90,22 +123,14 @@ inline void PrintTo (const Sequence& sequence, std::ostream* stream)
     *stream << sequence.name;
 }
 
-// The settings a driver gives the instrument: a plain sine whose pitch can be
-// read off its zero crossings, a short attack, full sustain, and a release
-// much shorter than a step.
-namespace setUpForListening
-{
-inline constexpr float cutoffHz = 20000.0f;
-inline constexpr int sineIndex = 0;
-inline constexpr float releaseSeconds = 0.501f;
-} // namespace setUpForListening
-
 class Driver
 {
 public:
     virtual ~Driver() = default;
 
     virtual double getSampleRate() const = 0;
+    // Called before a sequence's first step.
+    virtual void setSound (const Sound& sound) = 0;
     virtual void setLegato (bool on) = 0;
     // Re-activates the instrument at another sample rate, as a host does.
     virtual void changeSampleRate() = 0;
@@ -149,6 +174,53 @@ inline float peakOf (const std::vector<float>& samples, size_t from, size_t to)
     return peak;
 }
 
+inline float rmsOf (const std::vector<float>& samples, size_t from, size_t to)
+{
+    double sum = 0.0;
+
+    for (auto i = from; i < to; ++i)
+        sum += (double) samples[i] * samples[i];
+
+    return to > from ? (float) std::sqrt (sum / (double) (to - from)) : 0.0f;
+}
+
+// Where one note hands over to the next, a click shows as a step in the waveform
+// or a dip in the level: the largest sample-to-sample change in the 5 ms after
+// the seam must stay within 1.5 times the largest in the 50 ms before it, and no
+// 2 ms window in the 20 ms after it may fall 6 dB below the 10 ms before it.
+inline void expectSeamless (const std::vector<float>& before, const std::vector<float>& after, double sampleRate)
+{
+    const auto samplesIn = [sampleRate] (double seconds) { return (size_t) (seconds * sampleRate); };
+    ASSERT_GE (before.size(), samplesIn (0.05));
+    ASSERT_GE (after.size(), samplesIn (0.02));
+
+    std::vector<float> joined (before.end() - (std::ptrdiff_t) samplesIn (0.05), before.end());
+    const auto seamAt = joined.size();
+    joined.insert (joined.end(), after.begin(), after.begin() + (std::ptrdiff_t) samplesIn (0.02));
+
+    const auto largestStep = [&joined] (size_t from, size_t to)
+    {
+        float largest = 0.0f;
+
+        for (auto i = juce::jmax ((size_t) 1, from); i < to; ++i)
+            largest = juce::jmax (largest, std::abs (joined[i] - joined[i - 1]));
+
+        return largest;
+    };
+
+    const auto stepBefore = largestStep (1, seamAt);
+    const auto stepAfter = largestStep (seamAt, seamAt + samplesIn (0.005));
+    EXPECT_LE (stepAfter, 1.5f * stepBefore) << "the waveform steps at the seam";
+
+    const auto levelBefore = rmsOf (joined, seamAt - samplesIn (0.01), seamAt);
+    const auto window = samplesIn (0.002);
+    ASSERT_GT (levelBefore, 0.01f) << "nothing sounds before the seam";
+
+    for (auto from = seamAt; from + window <= joined.size(); from += window)
+        EXPECT_GE (rmsOf (joined, from, from + window), juce::Decibels::decibelsToGain (-6.0f) * levelBefore)
+            << "the level dips " << (double) (from - seamAt) * 1000.0 / sampleRate << " ms after the seam";
+}
+
 inline std::string describe (const Event& event)
 {
     static const char* const names[] = { "on",         "off",           "legato on", "legato off", "sustain down",
@@ -190,6 +262,8 @@ inline void play (Driver& driver, const Sequence& sequence)
 {
     constexpr double windowSeconds = 0.1;
     float levelBefore = 0.0f;
+    std::vector<float> previous;
+    driver.setSound (sequence.sound);
 
     for (size_t s = 0; s < sequence.steps.size(); ++s)
     {
@@ -257,7 +331,11 @@ inline void play (Driver& driver, const Sequence& sequence)
                 EXPECT_GT (peakOf (out, from, from + 64), 0.7f * levelBefore) << "level dips at sample " << from;
         }
 
+        if (step.seamless)
+            expectSeamless (previous, out, driver.getSampleRate());
+
         levelBefore = levelAfter;
+        previous = out;
     }
 
     SCOPED_TRACE ("every key up");
@@ -287,16 +365,48 @@ inline std::vector<Sequence> everydaySequences()
         { "BackToBackLegatoNotesOnOneSampleKeepSounding",
           {
               { { legatoOn, on (60) }, 60 },
-              { { off (60), on (62) }, 62 },
-              { { off (62), on (64) }, 64 },
+              seam ({ off (60), on (62) }, 62),
+              seam ({ off (62), on (64) }, 64),
               { { off (64) }, silence },
           } },
+        { "BackToBackSawLine",
+          {
+              { { legatoOn, on (72) }, 72 },
+              seam ({ off (72), on (76) }, 76),
+              seam ({ off (76), on (79) }, 79),
+              { { off (79) }, silence },
+          },
+          false,
+          { saw } },
+        // Short notes that die away in their decay, each starting as the last ends.
+        // A voice's filter opens over its first note, so a first pluck lets it settle.
+        { "BackToBackSquarePlucksWithoutSustain",
+          {
+              { { legatoOn, on (72) }, notChecked, false, 0.06 },
+              { { off (72) }, silence },
+              { { on (72) }, notChecked, false, 0.06 },
+              seam ({ off (72), on (76) }, notChecked, 0.06),
+              seam ({ off (76), on (79) }, notChecked, 0.06),
+              { { off (79) }, silence },
+          },
+          false,
+          { square, 0.0f } },
         { "LegatoSwitchedOnWhileAKeyIsHeld",
           {
               { { on (60) }, 60 },
               { { legatoOn }, 60 },
               { { off (60) }, silence },
           } },
+        // The new phrase takes over the voice of the note played without legato.
+        { "LegatoSwitchedOnOverANoteStartedWithoutIt",
+          {
+              { { on (72) }, 72 },
+              seam ({ legatoOn, on (76) }, 76),
+              { { off (76) }, silence },
+              { { off (72) }, silence },
+          },
+          false,
+          { square } },
         { "LegatoSwitchedOffMidPhrase",
           {
               { { legatoOn, on (60) }, 60 },
@@ -325,7 +435,7 @@ inline std::vector<Sequence> everydaySequences()
               { { on (64) }, 64, true },
               { { off (64) }, 60, true },
               { { off (60) }, 60 },
-              { { on (67) }, 67 },
+              seam ({ on (67) }, 67),
               { { sustainUp }, 67 },
               { { off (67) }, silence },
           } },
@@ -335,7 +445,7 @@ inline std::vector<Sequence> everydaySequences()
               { { on (64) }, 64 },
               { { allNotesOff }, notChecked, false, 0.2 },
               // During the tail; the keys still down count as held.
-              { { on (67) }, 67 },
+              seam ({ on (67) }, 67),
               { { off (67) }, 64 },
               { { off (64) }, 60 },
               { { off (60) }, silence },
@@ -367,5 +477,17 @@ inline std::vector<Sequence> everydaySequences()
           },
           true },
     };
+}
+
+// The sequences a host can play: those without notes from the page.
+inline std::vector<Sequence> sequencesWithoutThePage()
+{
+    std::vector<Sequence> sequences;
+
+    for (auto& sequence : everydaySequences())
+        if (! sequence.usesPageNotes)
+            sequences.push_back (sequence);
+
+    return sequences;
 }
 } // namespace NoteSequences

@@ -1,3 +1,4 @@
+#include "../common/NoteSequences.h"
 #include "EngineTestHelpers.h"
 
 #include <optional>
@@ -84,11 +85,51 @@ TEST (CustomSynth, LegatoNoteStartsOnVoiceZeroWhenItIsIdleWhileOthersSound)
         EXPECT_FALSE (rig.voice (i).isVoiceActive()) << "voice " << i;
 }
 
+TEST (CustomSynth, NewPhraseTakesOverASoundingVoiceZeroAndLaterCutsStillCut)
+{
+    LegatoRig rig (numVoices);
+    rig.render (1024, 512, { { 0, on (60) }, { 0, on (64) } });
+    ASSERT_EQ (rig.voice (1).getCurrentlyPlayingNote(), 64);
+
+    // The framework lets a voice still ringing with the new note go before it
+    // starts the note; so does a new phrase.
+    rig.synth.legatoEnabled = true;
+    rig.render (512, 512, { { 0, on (64) } });
+    EXPECT_TRUE (rig.voice (1).isInRelease());
+    EXPECT_EQ (rig.voice (0).getCurrentlyPlayingNote(), 64);
+    EXPECT_TRUE (rig.voice (0).isPlayingChannel (1));
+    EXPECT_TRUE (rig.voice (0).isKeyDown());
+    EXPECT_FALSE (rig.voice (0).isInRelease());
+
+    // A change of sample rate cuts every voice without a tail, the restarted one too.
+    rig.synth.setCurrentPlaybackSampleRate (44100.0);
+    EXPECT_FALSE (rig.voice (0).isVoiceActive());
+    EXPECT_TRUE (allZero (channelSamples (rig.render (512), 0)));
+}
+
+TEST (CustomSynth, NewPhraseWithNoAttackTimeJumpsToFullLevelAsAFreshNoteDoes)
+{
+    VoiceSettings settings;
+    settings.waveform = 0;
+    settings.envelope = { 0.0f, 0.05f, 0.5f, 0.02f };
+    LegatoRig rig (numVoices, settings);
+    rig.synth.legatoEnabled = true;
+
+    const auto held = channelSamples (rig.render (4800, 512, { { 0, on (60) } }), 0);
+    const auto next = channelSamples (rig.render (480, 512, { { 0, off (60) }, { 0, on (60) } }), 0);
+
+    // Half the sustain level's sine before the seam; the full one within 2 ms after it.
+    EXPECT_GT (NoteSequences::peakOf (next, 0, 96),
+               1.8f * NoteSequences::peakOf (held, held.size() - 480, held.size()));
+}
+
 //==============================================================================
 // What a single plain voice must be told to sound exactly like the legato synth.
 enum class Twin
 {
     start,
+    // Started again under a new note while it still sounds, from the level reached.
+    restart,
     glide,
     release
 };
@@ -104,6 +145,10 @@ void applyTwinCall (TwinRig& twin, TwinCall twinCall)
     switch (twinCall.call)
     {
         case Twin::start:
+            twin.synth.noteOn (1, twinCall.note, 1.0f);
+            break;
+        case Twin::restart:
+            twin.voice (0).restartFromCurrentLevel();
             twin.synth.noteOn (1, twinCall.note, 1.0f);
             break;
         case Twin::glide:
@@ -214,15 +259,15 @@ const LegatoCase legatoCases[] = {
           { { on (60) }, { { Twin::start, 60 } }, 3000, 60, true },
           { { off (60) }, { { Twin::release, 0 } }, 300, 60, false },
           // Gliding inside the tail would leave the held key silent once it fades.
-          { { on (64) }, { { Twin::start, 64 } }, 3000, 64, true },
+          { { on (64) }, { { Twin::restart, 64 } }, 3000, 64, true },
           { { off (64) }, { { Twin::release, 0 } }, 1000, -1, {} },
           { { on (67) }, { { Twin::start, 67 } }, 3000, 67, true },
       } },
     { "BackToBackNotesOnOneSampleStartANewPhrase",
       {
           { { on (60) }, { { Twin::start, 60 } }, 3000, 60, true },
-          { { off (60), on (62) }, { { Twin::release, 0 }, { Twin::start, 62 } }, 3000, 62, true },
-          { { off (62), on (64) }, { { Twin::release, 0 }, { Twin::start, 64 } }, 3000, 64, true },
+          { { off (60), on (62) }, { { Twin::release, 0 }, { Twin::restart, 62 } }, 3000, 62, true },
+          { { off (62), on (64) }, { { Twin::release, 0 }, { Twin::restart, 64 } }, 3000, 64, true },
           { { off (64) }, { { Twin::release, 0 } }, 3000, -1, {} },
       } },
     { "AllNotesOffKeepsTheHeldNotesAndTheNextNoteAttacks",
@@ -230,7 +275,7 @@ const LegatoCase legatoCases[] = {
           { { on (60) }, { { Twin::start, 60 } }, 3000, 60, true },
           { { on (64) }, { { Twin::glide, 64 } }, 3000, 60, true },
           { { juce::MidiMessage::allNotesOff (1) }, { { Twin::release, 0 } }, 300, 60, {} },
-          { { on (67) }, { { Twin::start, 67 } }, 300, 67, true },
+          { { on (67) }, { { Twin::restart, 67 } }, 300, 67, true },
           // 60 and 64 still count as held.
           { { off (67) }, { { Twin::glide, 64 } }, 3000, 67, true },
           { { off (64) }, { { Twin::glide, 60 } }, 3000, 67, true },

@@ -49,7 +49,6 @@ public:
         }
 
         namespace listening = NoteSequences::setUpForListening;
-        parameterNamed (*instance, "Osc Type").setValueNotifyingHost (0.0f);
         parameterNamed (*instance, "Cutoff").setValueNotifyingHost (1.0f);
         parameterNamed (*instance, "Resonance").setValueNotifyingHost (0.0f);
         setFromText (*instance, "Release", juce::String (listening::releaseSeconds));
@@ -100,6 +99,13 @@ public:
         return instrument.sampleRate;
     }
 
+    void setSound (const NoteSequences::Sound& sound) override
+    {
+        auto& waveform = parameterNamed (*instrument, "Osc Type");
+        waveform.setValueNotifyingHost ((float) sound.waveform / (float) (waveform.getNumSteps() - 1));
+        setFromText (*instrument, "Sustain", juce::String (sound.sustain));
+    }
+
     void setLegato (bool on) override
     {
         parameterNamed (*instrument, "Legato").setValueNotifyingHost (on ? 1.0f : 0.0f);
@@ -129,17 +135,6 @@ private:
     HostedInstrument& instrument;
 };
 
-std::vector<NoteSequences::Sequence> sequencesWithoutThePage()
-{
-    std::vector<NoteSequences::Sequence> sequences;
-
-    for (auto& sequence : NoteSequences::everydaySequences())
-        if (! sequence.usesPageNotes)
-            sequences.push_back (sequence);
-
-    return sequences;
-}
-
 class BundleNoteSequences : public ::testing::TestWithParam<NoteSequences::Sequence>
 {
 };
@@ -153,7 +148,7 @@ TEST_P (BundleNoteSequences, HeldKeysSoundAndReleasedKeysGoQuiet)
     NoteSequences::play (driver, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P (Everyday, BundleNoteSequences, ::testing::ValuesIn (sequencesWithoutThePage()),
+INSTANTIATE_TEST_SUITE_P (Everyday, BundleNoteSequences, ::testing::ValuesIn (NoteSequences::sequencesWithoutThePage()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================

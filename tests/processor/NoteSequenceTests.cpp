@@ -12,7 +12,6 @@ public:
     {
         namespace id = ParameterIds;
         namespace listening = NoteSequences::setUpForListening;
-        TestHelpers::setRawValue (processor, id::oscType, (float) listening::sineIndex);
         TestHelpers::setRawValue (processor, id::cutoff, listening::cutoffHz);
         TestHelpers::setRawValue (processor, id::resonance, 0.0f);
         TestHelpers::setRawValue (processor, id::release, listening::releaseSeconds);
@@ -22,6 +21,12 @@ public:
     double getSampleRate() const override
     {
         return sampleRate;
+    }
+
+    void setSound (const NoteSequences::Sound& sound) override
+    {
+        TestHelpers::setRawValue (processor, ParameterIds::oscType, (float) sound.waveform);
+        TestHelpers::setRawValue (processor, ParameterIds::sustain, sound.sustain);
     }
 
     void setLegato (bool on) override
