@@ -14,7 +14,7 @@ stamp="$juceDir/.korvane-fetched-$jucePackageVersion-$patchLevel"
 packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev patch xz-utils ca-certificates
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig1-dev
-    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxtst-dev
     libjpeg-dev libpng-dev zlib1g-dev libgl-dev libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev xvfb xauth procps chromium
 )

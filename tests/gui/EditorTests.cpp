@@ -8,6 +8,7 @@
 #include "EditorHostProcess.h"
 #include "EditorWindow.h"
 #include "PageChannel.h"
+#include "RealInput.h"
 #include "Screenshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -570,6 +571,104 @@ TEST_F (KorvaneEditor, KeyPlayedOnThePageSoundsUntilReleased)
         renderBlock();
 
     EXPECT_TRUE (nextBlocksAreExactlySilent (8)) << "the note-off did not arrive";
+}
+
+// Hosts such as Qtractor take the keyboard focus into their own window when the plug-in's window
+// is clicked, so the page loses the focus while the mouse button is still down on a key; the
+// note has to sound until the button is let go all the same. Real presses, on two keys in turn.
+TEST_F (KorvaneEditor, MouseHeldKeySoundsWhileTheHostTakesTheFocus)
+{
+    constexpr int numPresses = 10;
+    constexpr double holdMs = 1000.0;
+
+    // The shortest release, so that the note ends within a block of its note-off.
+    auto* release = findParameter ("Release");
+    ASSERT_NE (release, nullptr);
+    release->setValueNotifyingHost (0.0f);
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+    ASSERT_TRUE (nextBlocksAreExactlySilent (2));
+
+    RealPointer pointer;
+    ASSERT_TRUE (pointer.isAvailable()) << "the display has no XTEST extension";
+
+    const FocusTakingHostWindow hostWindow ((unsigned long) window->getWindowHandle());
+    ASSERT_TRUE (hostWindow.isActive());
+
+    // What has reached the page's window since the last press.
+    evaluate ("window.seen = [];"
+              "for (const type of ['pointerdown', 'pointerup', 'pointercancel', 'blur', 'focus'])"
+              "    window.addEventListener (type, () => seen.push (type), true);");
+
+    // Where a point of the page lies on the screen: the page fills the editor.
+    const auto onScreen = [this] (const juce::var& pagePoint)
+    {
+        return editor->getScreenPosition() + juce::Point<int> (juce::roundToInt ((double) pagePoint["x"]),
+                                                               juce::roundToInt ((double) pagePoint["y"]));
+    };
+
+    // A click on the page's header gives the page the keyboard focus, as any click into it does
+    // while the host does not take it.
+    pointer.moveTo (onScreen (evaluate ("const box = document.querySelector ('.topbar').getBoundingClientRect();"
+                                        "return { x: box.left + box.width / 2, y: box.top + box.height / 2 };")));
+    pointer.setLeftButtonDown (true);
+    pointer.setLeftButtonDown (false);
+
+    for (int press = 0; press < numPresses; ++press)
+    {
+        const auto note = press % 2 == 0 ? 48 : 60;
+        SCOPED_TRACE ("press " + juce::String (press + 1) + ", on note " + juce::String (note));
+
+        const auto key = "const key = document.querySelector ('.key[data-note=\"" + juce::String (note) + "\"]');";
+
+        // Low on the key, where no black key lies; the page has the focus back from the last release.
+        const auto point = evaluate (key + "const box = key.getBoundingClientRect();"
+                                           "return { x: box.left + box.width / 2, y: box.top + box.height * 0.85 };");
+        pointer.moveTo (onScreen (point));
+        evaluate (key + "await until (() => key.matches (':hover') && document.hasFocus(), 20000);"
+                        "seen.length = 0;");
+
+        const auto pressesBefore = hostWindow.getNumPresses();
+        pointer.setLeftButtonDown (true);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return hostWindow.getNumPresses() > pressesBefore; }, hostTimeoutMs))
+            << "the host's window did not see the press";
+
+        // The press has reached the page and its note the plug-in before the host takes the focus;
+        // then the page has lost the focus and the plug-in has had whatever that made the page send.
+        const auto pressed = evaluate (key + "await until (() => seen.includes ('pointerdown'), 20000);" +
+                                       waitForEditor + "return key.classList.contains ('is-down');");
+        EXPECT_TRUE ((bool) pressed) << "the press did not play the key";
+
+        hostWindow.takeFocus();
+        evaluate (juce::String ("await until (() => seen.includes ('blur') && ! document.hasFocus(), 20000);") +
+                  waitForEditor);
+
+        // A second of the host's audio, its blocks rendered as time goes by.
+        const auto holdEnd = juce::Time::getMillisecondCounterHiRes() + holdMs;
+        int numBlocks = 0, numSilentBlocks = 0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < holdEnd)
+        {
+            pumpMessagesUntil ([] { return false; }, 10);
+            numSilentBlocks += isExactlySilent (renderBlock()) ? 1 : 0;
+            ++numBlocks;
+        }
+
+        EXPECT_EQ (numSilentBlocks, 0) << "of " << numBlocks << " blocks while the key was held";
+        EXPECT_TRUE (hostWindow.hasFocus()) << "the host lost the focus during the hold";
+        const auto held =
+            evaluate (key + "return { down: key.classList.contains ('is-down'), seen: seen.join (' ') };");
+        EXPECT_TRUE ((bool) held["down"])
+            << "the key stopped showing as down; the page saw: " << held["seen"].toString();
+
+        pointer.setLeftButtonDown (false);
+        const auto released =
+            evaluate (key + "await until (() => seen.includes ('pointerup'), 20000);" + waitForEditor +
+                      "return { down: key.classList.contains ('is-down'), seen: seen.join (' ') };");
+        EXPECT_FALSE ((bool) released["down"]) << "the key still shows as down after the release";
+        EXPECT_TRUE (releaseEndsWithin (8))
+            << "the note did not end at the release; the page saw: " << released["seen"].toString();
+    }
 }
 
 TEST_F (KorvaneEditor, NoteCallsWithoutThreeArgumentsPlayNothing)
