@@ -307,7 +307,7 @@ inline void play (Driver& driver, const Sequence& sequence)
         }
 
         SCOPED_TRACE (trace);
-        const auto out = render (driver, midi, step.seconds);
+        auto out = render (driver, midi, step.seconds);
         const auto window = (size_t) (windowSeconds * driver.getSampleRate());
         const auto tail = out.size() - window;
         const auto levelAfter = peakOf (out, tail, out.size());
@@ -335,7 +335,7 @@ inline void play (Driver& driver, const Sequence& sequence)
             expectSeamless (previous, out, driver.getSampleRate());
 
         levelBefore = levelAfter;
-        previous = out;
+        previous = std::move (out);
     }
 
     SCOPED_TRACE ("every key up");

@@ -3,7 +3,7 @@
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startHarness, sentMessages, waitUntilConnected, settle } from "./support/harness.js";
+import { startHarness, sentMessages, settle } from "./support/harness.js";
 import { parameterById, relayEventId } from "./support/parameters.js";
 
 let harness;
@@ -13,12 +13,6 @@ before(async () => {
 after(async () => {
   await harness?.stop();
 });
-
-async function openConnected() {
-  const { page, pageErrors } = await harness.openPage();
-  await waitUntilConnected(page);
-  return { page, pageErrors };
-}
 
 /**
  * Installs window.__colours in the page: what an element's text and its surroundings look like
@@ -131,7 +125,7 @@ function describeFocus() {
 
 describe("keyboard focus", () => {
   it("reaches every control once, each group of choices once, and shows a clear ring on each", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     await page.evaluate(installColourTools);
 
     const stops = [];
@@ -162,11 +156,11 @@ describe("keyboard focus", () => {
 
 describe("contrast", () => {
   const states = [
-    { what: "connected, with the wub effect off", open: openConnected },
+    { what: "connected, with the wub effect off", open: () => harness.openConnectedPage() },
     {
       what: "connected, with the wub effect on and keys held",
       open: async () => {
-        const opened = await openConnected();
+        const opened = await harness.openConnectedPage();
         await opened.page.locator('.control[data-param="wubEnabled"] .switch').click();
         for (const key of ["a", "w"]) await opened.page.keyboard.down(key);
         return opened;
@@ -215,7 +209,7 @@ describe("choice groups", () => {
   }
 
   it("moves the choice with the arrow keys, Home and End, wrapping round at the ends", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     const skip = (await sentMessages(page)).length;
     await page.locator(option("oscType", "Saw")).focus();
 
@@ -249,7 +243,7 @@ describe("choice groups", () => {
   });
 
   it("leaves the group with Tab, whichever choice has the focus", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     await page.locator(option("wubFilterType", "LPF")).focus();
     await page.keyboard.press("ArrowLeft");
     assert.deepEqual((await checkedAndFocused(page, "wubFilterType")).checked, ["BPF"]);

@@ -3,7 +3,7 @@
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startHarness, midiCalls, waitUntilConnected, centreOf, settle } from "./support/harness.js";
+import { startHarness, midiCalls, centreOf, settle } from "./support/harness.js";
 
 let harness;
 before(async () => {
@@ -12,12 +12,6 @@ before(async () => {
 after(async () => {
   await harness?.stop();
 });
-
-async function openKeyboard() {
-  const { page, pageErrors } = await harness.openPage();
-  await waitUntilConnected(page);
-  return { page, pageErrors };
-}
 
 /** A point low on a key (offset from the lowest key shown), clear of the black keys above it. */
 async function keyPoint(page, offset) {
@@ -232,7 +226,7 @@ describe("playing", () => {
 
   for (const { name, play, notes } of cases) {
     it(`balances ${name}`, async () => {
-      const { page, pageErrors } = await openKeyboard();
+      const { page, pageErrors } = await harness.openConnectedPage();
       await play(page);
       await settle(page);
 
@@ -246,7 +240,7 @@ describe("playing", () => {
   }
 
   it("answers each call through the library's promise, one result id per call", async () => {
-    const { page } = await openKeyboard();
+    const { page } = await harness.openConnectedPage();
     await page.keyboard.press("a");
     await page.keyboard.press("s");
     await settle(page);
@@ -263,7 +257,7 @@ describe("playing", () => {
   });
 
   it("shows and shifts its two-octave range", async () => {
-    const { page } = await openKeyboard();
+    const { page } = await harness.openConnectedPage();
     const range = page.locator(".octave__range");
     assert.equal(await page.locator(".key").count(), 24);
     assert.equal(await range.textContent(), "C3\u2013B4");

@@ -28,12 +28,6 @@ after(async () => {
 const control = (id) => `.control[data-param="${id}"]`;
 const knob = (id) => `${control(id)} .knob`;
 
-async function openConnected() {
-  const opened = await harness.openPage();
-  await waitUntilConnected(opened.page);
-  return opened;
-}
-
 /** Messages the page posted for one relay, after the first `skip` of all messages. */
 async function relayMessages(page, id, skip = 0) {
   const eventId = relayEventId(parameterById.get(id));
@@ -55,7 +49,7 @@ async function dragVertically(page, id, steps) {
 
 describe("loading", () => {
   it("asks each of the fifteen relays once for its initial update, and sends nothing else", async () => {
-    const { page, pageErrors } = await openConnected();
+    const { page, pageErrors } = await harness.openConnectedPage();
     await settle(page);
     const sent = await sentMessages(page);
 
@@ -67,7 +61,7 @@ describe("loading", () => {
   });
 
   it("shows every control with the name, range, choices and value its relay sent", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     const expectedText = {
       cutoff: "2000 Hz",
       resonance: "10%",
@@ -111,7 +105,7 @@ describe("loading", () => {
 
 describe("sending values", () => {
   it("wraps a drag in one gesture and sends values in the parameter's own units", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     const skip = (await sentMessages(page)).length;
 
     await dragVertically(page, "cutoff", [-1, -10, -10, -10]);
@@ -138,7 +132,7 @@ describe("sending values", () => {
   });
 
   it("clamps a drag past the end of the range", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     const skip = (await sentMessages(page)).length;
 
     await dragVertically(page, "resonance", [40, 40, 40, 40, 40]);
@@ -151,7 +145,7 @@ describe("sending values", () => {
   });
 
   it("moves a stepped, skewed slider by one key press even where a small step would round back", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     const skip = (await sentMessages(page)).length;
 
     await page.locator(knob("attack")).press("ArrowUp");
@@ -169,7 +163,7 @@ describe("sending values", () => {
   });
 
   it("sends toggle states as booleans and choices as normalised indices", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     const skip = (await sentMessages(page)).length;
 
     await page.locator(`${control("legato")} .switch`).click();
@@ -220,7 +214,7 @@ describe("sending values", () => {
 
 describe("receiving values", () => {
   it("shows values the plug-in changes, without sending them back", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     await settle(page);
     const skip = (await sentMessages(page)).length;
 
@@ -269,7 +263,7 @@ describe("window", () => {
   }
 
   it("fits 1200 x 780 without scrolling, with a chord held for the screenshot", async () => {
-    const { page } = await openConnected();
+    const { page } = await harness.openConnectedPage();
     await assertFits(page);
 
     for (const key of ["a", "d", "g"]) await page.keyboard.down(key);

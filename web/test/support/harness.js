@@ -27,7 +27,7 @@ const chromiumArgs = [
 
 /**
  * Starts everything a page test needs; call stop() when done.
- * @returns {Promise<{ openPage: Function, stop: Function }>}
+ * @returns {Promise<{ openPage: Function, openConnectedPage: Function, stop: Function }>}
  */
 export async function startHarness() {
   const scratch = await mkdtemp(join(tmpdir(), "korvane-web-"));
@@ -72,13 +72,20 @@ export async function startHarness() {
     return { page, pageErrors };
   }
 
+  /** Opens the page with the fake backend and waits until it has connected. */
+  async function openConnectedPage() {
+    const opened = await openPage();
+    await waitUntilConnected(opened.page);
+    return opened;
+  }
+
   async function stop() {
     await context?.close();
     await server.close();
     await rm(scratch, { recursive: true, force: true });
   }
 
-  return { openPage, stop };
+  return { openPage, openConnectedPage, stop };
 }
 
 //==============================================================================
