@@ -81,6 +81,8 @@ void KorvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     for (int i = 0; i < synth.getNumVoices(); ++i)
         if (auto* voice = dynamic_cast<SynthVoice*> (synth.getVoice (i)))
             voice->prepareToPlay (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+
+    outputGain.reset (sampleRate, 0.01);
 }
 
 void KorvaneAudioProcessor::releaseResources()
@@ -115,7 +117,29 @@ KorvaneAudioProcessor::RawValues::RawValues (juce::AudioProcessorValueTreeState&
 void KorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
+    renderBlock (buffer, midiMessages);
+    fadeOutput (true, buffer);
+}
 
+void KorvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+    renderBlock (buffer, midiMessages);
+    fadeOutput (false, buffer);
+}
+
+void KorvaneAudioProcessor::fadeOutput (bool audible, juce::AudioBuffer<float>& buffer)
+{
+    outputGain.setTargetValue (audible ? 1.0f : 0.0f);
+
+    if (outputGain.isSmoothing())
+        outputGain.applyGain (buffer, buffer.getNumSamples());
+    else if (! audible)
+        buffer.clear();
+}
+
+void KorvaneAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
     const auto numSamples = buffer.getNumSamples();
 
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)

@@ -19,6 +19,10 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    // While the host bypasses the plug-in the engine goes on playing the notes it
+    // is sent, unheard, so that none hangs or goes missing once the bypass ends.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -83,6 +87,11 @@ private:
         std::atomic<float>& wubFilterType;
     };
 
+    // Everything a block does but the bypass fade.
+    void renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages);
+    // Fades the output in, or out to the bypass's silence.
+    void fadeOutput (bool audible, juce::AudioBuffer<float>& buffer);
+
     juce::MidiKeyboardState keyboardState;
 
 public:
@@ -92,6 +101,8 @@ private:
     CustomSynth synth;
     WubEngine wubEngine;
     const RawValues rawValues { valueTreeState };
+    // Switching the bypass fades over a fixed time, across blocks if need be.
+    juce::SmoothedValue<float> outputGain { 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneAudioProcessor)
 };

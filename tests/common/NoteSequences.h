@@ -27,7 +27,9 @@ enum class Action
     allNotesOff,
     pageNoteOn,
     pageNoteOff,
-    changeSampleRate
+    changeSampleRate,
+    bypassOn,
+    bypassOff
 };
 
 struct Event
@@ -63,6 +65,8 @@ inline const Event sustainDown { Action::sustainDown };
 inline const Event sustainUp { Action::sustainUp };
 inline const Event allNotesOff { Action::allNotesOff };
 inline const Event changeSampleRate { Action::changeSampleRate };
+inline const Event bypassOn { Action::bypassOn };
+inline const Event bypassOff { Action::bypassOff };
 
 // What a step must leave audible once its glide and any release have run out.
 inline constexpr int silence = -1;
@@ -71,7 +75,7 @@ inline constexpr int notChecked = -2;
 
 struct Step
 {
-    // Parameter and sample-rate changes apply before the step's first block; the
+    // Parameter, bypass and sample-rate changes apply before the step's first block; the
     // MIDI events all sit on that block's first sample, in this order.
     std::vector<Event> events;
     int heard;
@@ -86,6 +90,25 @@ struct Step
 inline Step seam (std::vector<Event> events, int heard, double seconds = 1.2)
 {
     return { std::move (events), heard, false, seconds, true };
+}
+
+enum class BypassSwitch
+{
+    none,
+    entering,
+    leaving
+};
+
+// Whether the step's events switch the host's bypass, and which way it ends up.
+inline BypassSwitch bypassSwitchOf (const Step& step)
+{
+    auto result = BypassSwitch::none;
+
+    for (const auto& event : step.events)
+        if (event.action == Action::bypassOn || event.action == Action::bypassOff)
+            result = event.action == Action::bypassOn ? BypassSwitch::entering : BypassSwitch::leaving;
+
+    return result;
 }
 
 // The settings a driver gives the instrument: an open filter, so that the pitch
@@ -135,6 +158,8 @@ public:
     // Re-activates the instrument at another sample rate, as a host does.
     virtual void changeSampleRate() = 0;
     virtual void queuePageNote (int note, bool isNoteOn) = 0;
+    // Switches the host's bypass; the following blocks are processed bypassed.
+    virtual void setBypass (bool on) = 0;
     virtual void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     // -1 where the voices cannot be seen.
     virtual int countActiveVoices() = 0;
@@ -184,6 +209,33 @@ inline float rmsOf (const std::vector<float>& samples, size_t from, size_t to)
     return to > from ? (float) std::sqrt (sum / (double) (to - from)) : 0.0f;
 }
 
+// The last `beforeLength` samples before a seam (fewer where less was played)
+// joined to the first `afterLength` after it.
+struct AroundASeam
+{
+    AroundASeam (const std::vector<float>& before, const std::vector<float>& after, size_t beforeLength,
+                 size_t afterLength)
+        : samples (before.end() - (std::ptrdiff_t) juce::jmin (beforeLength, before.size()), before.end())
+        , seamAt (samples.size())
+    {
+        samples.insert (samples.end(), after.begin(), after.begin() + (std::ptrdiff_t) afterLength);
+    }
+
+    // The largest sample-to-sample change that lands in [from, to).
+    float largestStep (size_t from, size_t to) const
+    {
+        float largest = 0.0f;
+
+        for (auto i = juce::jmax ((size_t) 1, from); i < to; ++i)
+            largest = juce::jmax (largest, std::abs (samples[i] - samples[i - 1]));
+
+        return largest;
+    }
+
+    std::vector<float> samples;
+    size_t seamAt;
+};
+
 // Where one note hands over to the next, a click shows as a step in the waveform
 // or a dip in the level: the largest sample-to-sample change in the 5 ms after
 // the seam must stay within 1.5 times the largest in the 50 ms before it, and no
@@ -194,37 +246,46 @@ inline void expectSeamless (const std::vector<float>& before, const std::vector<
     ASSERT_GE (before.size(), samplesIn (0.05));
     ASSERT_GE (after.size(), samplesIn (0.02));
 
-    std::vector<float> joined (before.end() - (std::ptrdiff_t) samplesIn (0.05), before.end());
-    const auto seamAt = joined.size();
-    joined.insert (joined.end(), after.begin(), after.begin() + (std::ptrdiff_t) samplesIn (0.02));
+    const AroundASeam around (before, after, samplesIn (0.05), samplesIn (0.02));
+    const auto seamAt = around.seamAt;
 
-    const auto largestStep = [&joined] (size_t from, size_t to)
-    {
-        float largest = 0.0f;
-
-        for (auto i = juce::jmax ((size_t) 1, from); i < to; ++i)
-            largest = juce::jmax (largest, std::abs (joined[i] - joined[i - 1]));
-
-        return largest;
-    };
-
-    const auto stepBefore = largestStep (1, seamAt);
-    const auto stepAfter = largestStep (seamAt, seamAt + samplesIn (0.005));
+    const auto stepBefore = around.largestStep (1, seamAt);
+    const auto stepAfter = around.largestStep (seamAt, seamAt + samplesIn (0.005));
     EXPECT_LE (stepAfter, 1.5f * stepBefore) << "the waveform steps at the seam";
 
-    const auto levelBefore = rmsOf (joined, seamAt - samplesIn (0.01), seamAt);
+    const auto levelBefore = rmsOf (around.samples, seamAt - samplesIn (0.01), seamAt);
     const auto window = samplesIn (0.002);
     ASSERT_GT (levelBefore, 0.01f) << "nothing sounds before the seam";
 
-    for (auto from = seamAt; from + window <= joined.size(); from += window)
-        EXPECT_GE (rmsOf (joined, from, from + window), juce::Decibels::decibelsToGain (-6.0f) * levelBefore)
+    for (auto from = seamAt; from + window <= around.samples.size(); from += window)
+        EXPECT_GE (rmsOf (around.samples, from, from + window), juce::Decibels::decibelsToGain (-6.0f) * levelBefore)
             << "the level dips " << (double) (from - seamAt) * 1000.0 / sampleRate << " ms after the seam";
+}
+
+// Switching the bypass fades the output out or in instead of cutting it: the
+// largest sample-to-sample change in the 5 ms after the switch stays within 1.5
+// times the largest of the steady sound, the 50 ms before the switch when
+// entering the bypass, the 50 ms after the fade when leaving it.
+inline void expectFadeAtSwitch (const std::vector<float>& before, const std::vector<float>& after, bool entering,
+                                double sampleRate)
+{
+    const auto samplesIn = [sampleRate] (double seconds) { return (size_t) (seconds * sampleRate); };
+    ASSERT_GE (after.size(), samplesIn (0.06));
+
+    const AroundASeam around (before, after, samplesIn (0.05), samplesIn (0.06));
+    const auto seamAt = around.seamAt;
+
+    const auto steady = entering ? around.largestStep (1, seamAt)
+                                 : around.largestStep (seamAt + samplesIn (0.01), seamAt + samplesIn (0.06));
+    const auto stepAfter = around.largestStep (seamAt, seamAt + samplesIn (0.005));
+    EXPECT_LE (stepAfter, 1.5f * steady) << (entering ? "entering" : "leaving") << " the bypass steps the waveform";
 }
 
 inline std::string describe (const Event& event)
 {
     static const char* const names[] = { "on",         "off",           "legato on", "legato off", "sustain down",
-                                         "sustain up", "all notes off", "page on",   "page off",   "new sample rate" };
+                                         "sustain up", "all notes off", "page on",   "page off",   "new sample rate",
+                                         "bypass on",  "bypass off" };
     std::string text = names[(int) event.action];
 
     if (event.note >= 0)
@@ -303,6 +364,10 @@ inline void play (Driver& driver, const Sequence& sequence)
                 case Action::changeSampleRate:
                     driver.changeSampleRate();
                     break;
+                case Action::bypassOn:
+                case Action::bypassOff:
+                    driver.setBypass (event.action == Action::bypassOn);
+                    break;
             }
         }
 
@@ -333,6 +398,9 @@ inline void play (Driver& driver, const Sequence& sequence)
 
         if (step.seamless)
             expectSeamless (previous, out, driver.getSampleRate());
+
+        if (const auto bypassSwitch = bypassSwitchOf (step); bypassSwitch != BypassSwitch::none)
+            expectFadeAtSwitch (previous, out, bypassSwitch == BypassSwitch::entering, driver.getSampleRate());
 
         levelBefore = levelAfter;
         previous = std::move (out);
@@ -460,6 +528,46 @@ inline std::vector<Sequence> everydaySequences()
               { { off (64) }, 67 },
               { { off (67) }, silence },
           } },
+        // Hosts bypass an instrument with the framework's bypass parameter; the
+        // notes played meanwhile still count, and the output fades at each switch.
+        { "KeyLetGoWhileBypassed",
+          {
+              { { on (60) }, 60 },
+              { { bypassOn }, silence },
+              { { off (60) }, silence },
+              { { bypassOff }, silence },
+          } },
+        { "KeyHeldThroughABypass",
+          {
+              { { on (60) }, 60 },
+              { { bypassOn }, silence },
+              { { bypassOff }, 60 },
+              { { off (60) }, silence },
+          } },
+        { "KeyPressedWhileBypassed",
+          {
+              { { bypassOn }, silence },
+              { { on (60) }, silence },
+              { { bypassOff }, 60 },
+              { { off (60) }, silence },
+          } },
+        { "LegatoKeyHeldThroughABypassThenAGlide",
+          {
+              { { legatoOn, on (60) }, 60 },
+              { { bypassOn }, silence },
+              { { bypassOff }, 60 },
+              { { on (64) }, 64, true },
+              { { off (64) }, 60, true },
+              { { off (60) }, silence },
+          } },
+        { "PageKeyLetGoWhileBypassed",
+          {
+              { { pageOn (60) }, 60 },
+              { { bypassOn }, silence },
+              { { pageOff (60) }, silence },
+              { { bypassOff }, silence },
+          },
+          true },
         { "PageNoteHeldWhileLegatoIsSwitchedOn",
           {
               { { pageOn (60) }, 60 },
@@ -479,6 +587,15 @@ inline std::vector<Sequence> everydaySequences()
     };
 }
 
+inline bool usesBypass (const Sequence& sequence)
+{
+    for (const auto& step : sequence.steps)
+        if (bypassSwitchOf (step) != BypassSwitch::none)
+            return true;
+
+    return false;
+}
+
 // The sequences a host can play: those without notes from the page.
 inline std::vector<Sequence> sequencesWithoutThePage()
 {
@@ -486,6 +603,18 @@ inline std::vector<Sequence> sequencesWithoutThePage()
 
     for (auto& sequence : everydaySequences())
         if (! sequence.usesPageNotes)
+            sequences.push_back (sequence);
+
+    return sequences;
+}
+
+// The sequences the bare engine can play: no page and no host to bypass it.
+inline std::vector<Sequence> sequencesForTheEngine()
+{
+    std::vector<Sequence> sequences;
+
+    for (auto& sequence : sequencesWithoutThePage())
+        if (! usesBypass (sequence))
             sequences.push_back (sequence);
 
     return sequences;

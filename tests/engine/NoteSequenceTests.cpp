@@ -54,6 +54,11 @@ public:
         ADD_FAILURE() << "the engine has no page";
     }
 
+    void setBypass (bool) override
+    {
+        ADD_FAILURE() << "only a host bypasses the instrument";
+    }
+
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         rig.applySettings();
@@ -85,7 +90,7 @@ TEST_P (EngineNoteSequences, HeldKeysSoundAndReleasedKeysGoQuiet)
     NoteSequences::play (driver, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P (Everyday, EngineNoteSequences, ::testing::ValuesIn (NoteSequences::sequencesWithoutThePage()),
+INSTANTIATE_TEST_SUITE_P (Everyday, EngineNoteSequences, ::testing::ValuesIn (NoteSequences::sequencesForTheEngine()),
                           CaseName());
 } // namespace
 } // namespace korvaneTest

@@ -121,6 +121,14 @@ public:
         ADD_FAILURE() << "a host has no page to play";
     }
 
+    // The framework's own bypass parameter, automated in the next process call.
+    void setBypass (bool on) override
+    {
+        auto* bypass = (*instrument).getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        bypass->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    }
+
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         (*instrument).processBlock (buffer, midi);

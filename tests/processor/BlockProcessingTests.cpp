@@ -503,4 +503,100 @@ TEST_F (BlockProcessing, WubIsLeftAloneWhileOffAndResumesFromTheSamePhase)
     EXPECT_NEAR (processor.getWubEngine().lfoPhase,
                  phaseAfterOneBlock + TestHelpers::blockSize * 5.0 / TestHelpers::sampleRate, 1.0e-9);
 }
+
+// Hosts process in blocks of any size; switching the bypass fades the output
+// over the same 10 ms in each, the wub effect included, and leaves the sound as
+// it was once the fade is over. A twin that is never bypassed plays the sound
+// that the fade scales.
+class BypassFade : public TestHelpers::WithMessageManager, public ::testing::WithParamInterface<int>
+{
+protected:
+    BypassFade()
+    {
+        for (auto* processor : { &bypassed, &twin })
+        {
+            TestHelpers::setRawValue (*processor, "cutoff", 20000.0f);
+            TestHelpers::setRawValue (*processor, "wubEnabled", 1.0f);
+            processor->prepareToPlay (TestHelpers::sampleRate, 4096);
+        }
+    }
+
+    // Plays both for `numSamples` in blocks of the case's size, the first with a
+    // note-on when asked, and keeps the bypassed one's left channel and the twin's.
+    void play (bool bypass, int numSamples, bool withNoteOn = false)
+    {
+        bypassedOut.clear();
+        twinOut.clear();
+
+        for (int done = 0; done < numSamples; done += GetParam())
+        {
+            for (auto* processor : { &bypassed, &twin })
+            {
+                juce::MidiBuffer midi;
+
+                if (withNoteOn && done == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+                juce::AudioBuffer<float> buffer (2, GetParam());
+                buffer.clear();
+
+                if (processor == &bypassed && bypass)
+                    processor->processBlockBypassed (buffer, midi);
+                else
+                    processor->processBlock (buffer, midi);
+
+                auto& out = processor == &bypassed ? bypassedOut : twinOut;
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + GetParam());
+            }
+        }
+    }
+
+    // The gain that the fade gives about `ms` milliseconds after the switch.
+    float gainAround (double ms) const
+    {
+        const auto from = (size_t) (ms * TestHelpers::sampleRate / 1000.0);
+        float gain = 0.0f, weight = 0.0f;
+
+        for (auto i = from - 20; i < from + 20; ++i)
+        {
+            gain += std::abs (bypassedOut[i]);
+            weight += std::abs (twinOut[i]);
+        }
+
+        return weight > 0.1f ? gain / weight : -1.0f;
+    }
+
+    KorvaneAudioProcessor bypassed, twin;
+    std::vector<float> bypassedOut, twinOut;
+    static constexpr int fadeEnd = (int) (TestHelpers::sampleRate / 100.0);
+};
+
+TEST_P (BypassFade, TakesTenMillisecondsWhateverTheBlockSize)
+{
+    play (false, 8820, true);
+    ASSERT_EQ (bypassedOut, twinOut);
+
+    {
+        SCOPED_TRACE ("entering the bypass");
+        play (true, 4410);
+        EXPECT_NEAR (gainAround (2.5), 0.75f, 0.05f);
+        EXPECT_NEAR (gainAround (5.0), 0.5f, 0.05f);
+        EXPECT_NEAR (gainAround (7.5), 0.25f, 0.05f);
+
+        for (size_t i = fadeEnd; i < bypassedOut.size(); ++i)
+            ASSERT_EQ (bypassedOut[i], 0.0f) << "still heard at sample " << i;
+    }
+    {
+        SCOPED_TRACE ("leaving the bypass");
+        play (false, 4410);
+        EXPECT_NEAR (gainAround (2.5), 0.25f, 0.05f);
+        EXPECT_NEAR (gainAround (5.0), 0.5f, 0.05f);
+        EXPECT_NEAR (gainAround (7.5), 0.75f, 0.05f);
+
+        for (size_t i = fadeEnd; i < bypassedOut.size(); ++i)
+            ASSERT_EQ (bypassedOut[i], twinOut[i]) << "not yet the full sound at sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, BypassFade, ::testing::Values (1, 64, 500, 4096));
 } // namespace

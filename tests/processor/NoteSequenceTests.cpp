@@ -45,9 +45,19 @@ public:
         processor.handleWebMidiEvent (note, 100, isNoteOn);
     }
 
+    // The framework calls processBlockBypassed in place of processBlock while
+    // its bypass parameter is on.
+    void setBypass (bool on) override
+    {
+        bypassed = on;
+    }
+
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
-        processor.processBlock (buffer, midi);
+        if (bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
     }
 
     int countActiveVoices() override
@@ -58,6 +68,7 @@ public:
 private:
     KorvaneAudioProcessor processor;
     double sampleRate = 48000.0;
+    bool bypassed = false;
 };
 
 class ProcessorNoteSequences : public ::testing::TestWithParam<NoteSequences::Sequence>

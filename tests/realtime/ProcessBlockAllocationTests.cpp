@@ -49,7 +49,12 @@ protected:
                 events (midi);
 
             AllocationCounter::arm();
-            processor.processBlock (buffer, midi);
+
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+
             allocations += AllocationCounter::disarm();
         }
 
@@ -59,6 +64,8 @@ protected:
     KorvaneAudioProcessor processor;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    // The framework calls processBlockBypassed instead while its bypass is on.
+    bool bypassed = false;
 };
 
 void notesOn (juce::MidiBuffer& midi, std::initializer_list<int> notes)
@@ -105,8 +112,14 @@ TEST_P (ProcessBlockAllocation, SteadyStateProcessingNeverAllocates)
     processor.handleWebMidiEvent (67, 0, false);
     allocations += render (0.1, [] (auto& hostMidi) { notesOff (hostMidi, { 60 }); });
 
-    setParameter (processor, id::wubEnabled, 0.0f);
+    // The host bypasses the plug-in while notes start and end, then lets it play again.
+    bypassed = true;
+    allocations += render (0.1, [] (auto& hostMidi) { notesOn (hostMidi, { 62 }); });
     processor.handleWebMidiEvent (64, 0, false);
+    allocations += render (0.1, [] (auto& hostMidi) { notesOff (hostMidi, { 62 }); });
+    bypassed = false;
+
+    setParameter (processor, id::wubEnabled, 0.0f);
     allocations += render (0.2);
 
     EXPECT_EQ (allocations, 0u);
