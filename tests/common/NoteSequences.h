@@ -596,27 +596,28 @@ inline bool usesBypass (const Sequence& sequence)
     return false;
 }
 
-// The sequences a host can play: those without notes from the page.
-inline std::vector<Sequence> sequencesWithoutThePage()
+template <typename Predicate>
+std::vector<Sequence> everydaySequencesWhere (Predicate keep)
 {
     std::vector<Sequence> sequences;
 
     for (auto& sequence : everydaySequences())
-        if (! sequence.usesPageNotes)
+        if (keep (sequence))
             sequences.push_back (sequence);
 
     return sequences;
 }
 
+// The sequences a host can play: those without notes from the page.
+inline std::vector<Sequence> sequencesWithoutThePage()
+{
+    return everydaySequencesWhere ([] (const Sequence& sequence) { return ! sequence.usesPageNotes; });
+}
+
 // The sequences the bare engine can play: no page and no host to bypass it.
 inline std::vector<Sequence> sequencesForTheEngine()
 {
-    std::vector<Sequence> sequences;
-
-    for (auto& sequence : sequencesWithoutThePage())
-        if (! usesBypass (sequence))
-            sequences.push_back (sequence);
-
-    return sequences;
+    return everydaySequencesWhere ([] (const Sequence& sequence)
+                                   { return ! sequence.usesPageNotes && ! usesBypass (sequence); });
 }
 } // namespace NoteSequences

@@ -576,25 +576,16 @@ TEST_P (BypassFade, TakesTenMillisecondsWhateverTheBlockSize)
     play (false, 8820, true);
     ASSERT_EQ (bypassedOut, twinOut);
 
+    for (const auto bypass : { true, false })
     {
-        SCOPED_TRACE ("entering the bypass");
-        play (true, 4410);
-        EXPECT_NEAR (gainAround (2.5), 0.75f, 0.05f);
-        EXPECT_NEAR (gainAround (5.0), 0.5f, 0.05f);
-        EXPECT_NEAR (gainAround (7.5), 0.25f, 0.05f);
+        SCOPED_TRACE (bypass ? "entering the bypass" : "leaving the bypass");
+        play (bypass, 4410);
+
+        for (const auto ms : { 2.5, 5.0, 7.5 })
+            EXPECT_NEAR (gainAround (ms), bypass ? 1.0 - ms / 10.0 : ms / 10.0, 0.05) << ms << " ms after the switch";
 
         for (size_t i = fadeEnd; i < bypassedOut.size(); ++i)
-            ASSERT_EQ (bypassedOut[i], 0.0f) << "still heard at sample " << i;
-    }
-    {
-        SCOPED_TRACE ("leaving the bypass");
-        play (false, 4410);
-        EXPECT_NEAR (gainAround (2.5), 0.25f, 0.05f);
-        EXPECT_NEAR (gainAround (5.0), 0.5f, 0.05f);
-        EXPECT_NEAR (gainAround (7.5), 0.75f, 0.05f);
-
-        for (size_t i = fadeEnd; i < bypassedOut.size(); ++i)
-            ASSERT_EQ (bypassedOut[i], twinOut[i]) << "not yet the full sound at sample " << i;
+            ASSERT_EQ (bypassedOut[i], bypass ? 0.0f : twinOut[i]) << "the fade still runs at sample " << i;
     }
 }
 
