@@ -20,6 +20,10 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -37,6 +41,53 @@ juce::File getWebDir()
 }
 
 //==============================================================================
+// HOME and the XDG base folders pointed into a fresh empty folder while this lives, so that what
+// the editor's web view (whose helper inherits them) writes there can be seen, and the home of
+// the machine running the tests stays untouched. Other threads may read the variables while they
+// change: replacing a value leaves the environment's array where it is, adding or removing one
+// may move it, so the first of these is made before the run starts its threads and goes after.
+class ScopedHome
+{
+public:
+    ScopedHome()
+    {
+        folder.createDirectory();
+
+        for (const auto& [name, path] : variables)
+        {
+            const auto* value = getenv (name);
+            previous.emplace_back (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
+            setenv (name, folder.getChildFile (path).getFullPathName().toRawUTF8(), 1);
+        }
+    }
+
+    ~ScopedHome()
+    {
+        for (const auto& [name, value] : previous)
+        {
+            if (value.has_value())
+                setenv (name, value->c_str(), 1);
+            else
+                unsetenv (name);
+        }
+
+        folder.deleteRecursively();
+    }
+
+private:
+    static constexpr std::pair<const char*, const char*> variables[] { { "HOME", "." },
+                                                                       { "XDG_DATA_HOME", ".local/share" },
+                                                                       { "XDG_CACHE_HOME", ".cache" },
+                                                                       { "XDG_CONFIG_HOME", ".config" } };
+
+    const juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("korvane-home", {}, false);
+    std::vector<std::pair<const char*, std::optional<std::string>>> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedHome)
+};
+
+//==============================================================================
 // One dev server and one channel for the whole run: the page of every editor comes from there.
 class EditorTestEnvironment final : public testing::Environment
 {
@@ -47,6 +98,10 @@ public:
     {
         ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
             << "the editor tests open windows: run them under scripts/with-display.sh";
+
+        // Before anything starts a thread or a process: every editor's web view, the dev server
+        // and the killed hosts keep what they write in the user's home here instead.
+        home = std::make_unique<ScopedHome>();
 
         channel = std::make_unique<PageChannel>();
         ASSERT_TRUE (channel->isListening()) << "could not listen on a loopback port";
@@ -80,6 +135,7 @@ public:
     {
         devServer.reset();
         channel.reset();
+        home.reset();
     }
 
     PageChannel& getChannel()
@@ -88,6 +144,7 @@ public:
     }
 
 private:
+    std::unique_ptr<ScopedHome> home;
     std::unique_ptr<PageChannel> channel;
     std::unique_ptr<DevServer> devServer;
 
