@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -72,6 +73,34 @@ public:
         }
 
         folder.deleteRecursively();
+    }
+
+    const juce::File& getFolder() const noexcept
+    {
+        return folder;
+    }
+
+    // What the folder holds, as paths relative to it, apart from the caches that every GTK or
+    // OpenGL program shares in a home: bounded in size and not new for each program.
+    juce::StringArray findUnsharedEntries() const
+    {
+        const juce::StringArray sharedCaches { ".cache/dconf", ".cache/mesa_shader_cache" };
+        juce::StringArray found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto path = entry.getFile().getRelativePathFrom (folder);
+            const auto isShared =
+                path == ".cache" ||
+                std::any_of (sharedCaches.begin(), sharedCaches.end(),
+                             [&] (const auto& cache) { return path == cache || path.startsWith (cache + "/"); });
+
+            if (! isShared)
+                found.add (path);
+        }
+
+        found.sort (false);
+        return found;
     }
 
 private:
@@ -980,6 +1009,110 @@ TEST_F (KorvaneEditor, ReopenedEditorShowsTheCurrentValues)
 }
 
 //==============================================================================
+// Starts `host` and waits until its editor's page has loaded and heard from every relay; returns
+// every process the host has started by then, its web view's helper first.
+std::vector<ProcessId> startHostWithEditor (EditorHostProcess& host, PageChannel& channel)
+{
+    const auto numPagesBefore = channel.getNumPages();
+    const auto error = host.start (juce::File (KORVANE_EDITOR_HOST_PATH));
+    EXPECT_TRUE (error.isEmpty()) << error;
+
+    if (! error.isEmpty())
+        return {};
+
+    if (! channel.waitForPage (numPagesBefore, pageLoadTimeoutMs))
+    {
+        ADD_FAILURE() << "no page loaded in the host's editor; its output:\n" << host.getOutput();
+        return {};
+    }
+
+    const auto connected = channel.evaluate (waitUntilConnected);
+    EXPECT_TRUE (connected.ok) << connected.error;
+
+    auto processes = findDescendants (host.getPid());
+    const auto helper = std::find_if (processes.begin(), processes.end(),
+                                      [] (const auto& process)
+                                      { return getCommandLine (process).contains ("--juce-gtkwebkitfork-child"); });
+
+    if (helper == processes.end())
+    {
+        ADD_FAILURE() << "the host has no web view helper";
+        return {};
+    }
+
+    std::iter_swap (processes.begin(), helper);
+    return processes;
+}
+
+juce::String describeRunning (const std::vector<ProcessId>& processes)
+{
+    juce::StringArray running;
+
+    for (const auto& process : processes)
+        if (isRunning (process))
+            running.add (juce::String (process.pid) + ": " + getCommandLine (process));
+
+    return running.joinIntoString ("\n");
+}
+
+// The web view helpers below `ancestor` and WebKit's processes that they have started, which are
+// what writes into the home. WebKit's processes outlive their helper for a moment, no longer as
+// its descendants: they are to be found while it runs.
+std::vector<ProcessId> findWebViewProcesses (pid_t ancestor)
+{
+    auto processes = findDescendants (ancestor);
+    processes.erase (std::remove_if (processes.begin(), processes.end(),
+                                     [] (const auto& process)
+                                     { return ! getCommandLine (process).containsIgnoreCase ("webkit"); }),
+                     processes.end());
+    return processes;
+}
+
+// Opening the editor, playing on its page, closing it, opening it again, and a host killed with
+// it open leave nothing of the web view's own in the home: WebKit would otherwise keep storage and
+// caches there in new folders named after each helper, and never remove them.
+TEST_F (KorvaneEditor, LeavesNothingOfItsOwnInTheHome)
+{
+    const ScopedHome home;
+    std::vector<ProcessId> webViewProcesses;
+
+    const auto keepWebViewProcesses = [&] (pid_t ancestor)
+    {
+        const auto found = findWebViewProcesses (ancestor);
+        webViewProcesses.insert (webViewProcesses.end(), found.begin(), found.end());
+    };
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+
+    evaluate ("await juce.getNativeFunction ('sendMidiNote') (60, 100, true);");
+    EXPECT_FALSE (isExactlySilent (renderBlock())) << "the page's note did not reach the plug-in";
+    evaluate ("await juce.getNativeFunction ('sendMidiNote') (60, 0, false);");
+
+    keepWebViewProcesses (getpid());
+    closeEditor();
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+    keepWebViewProcesses (getpid());
+    closeEditor();
+
+    EditorHostProcess host;
+    const auto hostProcesses = startHostWithEditor (host, *channel);
+    ASSERT_FALSE (hostProcesses.empty());
+    keepWebViewProcesses (host.getPid());
+    host.kill();
+
+    // Nothing is written once they have all gone. Bounds a hang: they end within about a second.
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&] { return std::none_of (webViewProcesses.begin(), webViewProcesses.end(), isRunning); }, 20000))
+        << "still running:\n"
+        << describeRunning (webViewProcesses);
+
+    const auto leftBehind = home.findUnsharedEntries();
+    EXPECT_TRUE (leftBehind.isEmpty()) << "left in the home " << home.getFolder().getFullPathName() << ":\n"
+                                       << leftBehind.joinIntoString ("\n");
+}
+
+//==============================================================================
 // A host in a process of its own, killed as a crash would end it.
 class KilledHost : public testing::Test
 {
@@ -991,59 +1124,13 @@ protected:
         channel = &environment->getChannel();
     }
 
-    // Starts the host and waits until its editor's page has loaded and heard from every relay;
-    // returns every process the host has started by then, its web view's helper first.
-    std::vector<ProcessId> startHostWithEditor()
-    {
-        const auto numPagesBefore = channel->getNumPages();
-        const auto error = host.start (juce::File (KORVANE_EDITOR_HOST_PATH));
-        EXPECT_TRUE (error.isEmpty()) << error;
-
-        if (! error.isEmpty())
-            return {};
-
-        if (! channel->waitForPage (numPagesBefore, pageLoadTimeoutMs))
-        {
-            ADD_FAILURE() << "no page loaded in the host's editor; its output:\n" << host.getOutput();
-            return {};
-        }
-
-        const auto connected = channel->evaluate (waitUntilConnected);
-        EXPECT_TRUE (connected.ok) << connected.error;
-
-        auto processes = findDescendants (host.getPid());
-        const auto helper = std::find_if (processes.begin(), processes.end(),
-                                          [] (const auto& process)
-                                          { return getCommandLine (process).contains ("--juce-gtkwebkitfork-child"); });
-
-        if (helper == processes.end())
-        {
-            ADD_FAILURE() << "the host has no web view helper";
-            return {};
-        }
-
-        std::iter_swap (processes.begin(), helper);
-        return processes;
-    }
-
-    static juce::String describeRunning (const std::vector<ProcessId>& processes)
-    {
-        juce::StringArray running;
-
-        for (const auto& process : processes)
-            if (isRunning (process))
-                running.add (juce::String (process.pid) + ": " + getCommandLine (process));
-
-        return running.joinIntoString ("\n");
-    }
-
     PageChannel* channel = nullptr;
     EditorHostProcess host;
 };
 
 TEST_F (KilledHost, LeavesNoHelperProcessOrFileBehind)
 {
-    const auto processes = startHostWithEditor();
+    const auto processes = startHostWithEditor (host, *channel);
     ASSERT_FALSE (processes.empty());
 
     host.kill();
@@ -1066,7 +1153,7 @@ TEST_F (KilledHost, LeavesNoHelperProcessOrFileBehind)
 
 TEST_F (KilledHost, HostWhoseHelperDiedStillClosesItsEditor)
 {
-    const auto processes = startHostWithEditor();
+    const auto processes = startHostWithEditor (host, *channel);
     ASSERT_FALSE (processes.empty());
 
     // The web view reads from its helper on a thread of its own, which has to end at the end of
