@@ -52,6 +52,8 @@ export async function startHarness() {
       headless: true,
       args: chromiumArgs,
       viewport,
+      // Chromium keeps crash reports and caches under the home even with a profile of its own.
+      env: { ...process.env, HOME: scratch, XDG_CONFIG_HOME: join(scratch, "config"), XDG_CACHE_HOME: join(scratch, "cache") },
     });
   } catch (error) {
     await server.close();
