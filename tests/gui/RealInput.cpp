@@ -5,6 +5,7 @@
 // Included last: Xlib's macros (None, Bool, Status...) clash with JUCE.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace
 {
@@ -12,28 +13,40 @@ Display* asDisplay (void* display)
 {
     return static_cast<Display*> (display);
 }
-} // namespace
 
-//==============================================================================
-RealPointer::RealPointer()
+// A connection to the display, if it has the XTEST extension.
+Display* openDisplayWithXTest()
 {
     auto* opened = XOpenDisplay (nullptr);
 
     if (opened == nullptr)
-        return;
+        return nullptr;
 
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
 
     if (XTestQueryExtension (opened, &eventBase, &errorBase, &major, &minor))
-        display = opened;
-    else
-        XCloseDisplay (opened);
+        return opened;
+
+    XCloseDisplay (opened);
+    return nullptr;
+}
+} // namespace
+
+//==============================================================================
+RealPointer::RealPointer()
+    : display (openDisplayWithXTest())
+{
 }
 
 RealPointer::~RealPointer()
 {
-    if (display != nullptr)
-        XCloseDisplay (asDisplay (display));
+    if (display == nullptr)
+        return;
+
+    if (leftButtonDown)
+        setLeftButtonDown (false);
+
+    XCloseDisplay (asDisplay (display));
 }
 
 void RealPointer::moveTo (juce::Point<int> screenPosition)
@@ -48,6 +61,96 @@ void RealPointer::setLeftButtonDown (bool isDown)
     jassert (isAvailable());
     XTestFakeButtonEvent (asDisplay (display), Button1, isDown ? True : False, CurrentTime);
     XSync (asDisplay (display), False);
+    leftButtonDown = isDown;
+}
+
+//==============================================================================
+RealKeyboard::RealKeyboard()
+    : display (openDisplayWithXTest())
+{
+}
+
+RealKeyboard::~RealKeyboard()
+{
+    if (display == nullptr)
+        return;
+
+    for (const auto letter : juce::Array<char> (lettersDown))
+        setLetterKeyDown (letter, false);
+
+    XCloseDisplay (asDisplay (display));
+}
+
+void RealKeyboard::setLetterKeyDown (char letter, bool isDown)
+{
+    jassert (isAvailable() && letter >= 'a' && letter <= 'z');
+    const auto keyCode = XKeysymToKeycode (asDisplay (display), (KeySym) (XK_a + (letter - 'a')));
+    XTestFakeKeyEvent (asDisplay (display), keyCode, isDown ? True : False, CurrentTime);
+    XSync (asDisplay (display), False);
+
+    if (isDown)
+        lettersDown.addIfNotAlreadyThere (letter);
+    else
+        lettersDown.removeFirstMatchingValue (letter);
+}
+
+//==============================================================================
+EmbeddedViewParent::EmbeddedViewParent (unsigned long topLevelWindow)
+    : display (XOpenDisplay (nullptr))
+{
+    if (display == nullptr)
+        return;
+
+    // Below the host's top-level window lie the view's parent, which holds the plug-in's window,
+    // and windows of the host's own that hold none (such as a keyboard focus proxy).
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (XQueryTree (asDisplay (display), (Window) topLevelWindow, &root, &parent, &children, &numChildren) == 0)
+        return;
+
+    for (unsigned int i = 0; i < numChildren && window == 0; ++i)
+    {
+        Window* grandChildren = nullptr;
+        unsigned int numGrandChildren = 0;
+
+        if (XQueryTree (asDisplay (display), children[i], &root, &parent, &grandChildren, &numGrandChildren) != 0)
+        {
+            if (numGrandChildren > 0)
+                window = children[i];
+
+            if (grandChildren != nullptr)
+                XFree (grandChildren);
+        }
+    }
+
+    if (children != nullptr)
+        XFree (children);
+}
+
+EmbeddedViewParent::~EmbeddedViewParent()
+{
+    if (display == nullptr)
+        return;
+
+    if (unmapped)
+        setMapped (true);
+
+    XCloseDisplay (asDisplay (display));
+}
+
+void EmbeddedViewParent::setMapped (bool shouldBeMapped)
+{
+    jassert (isFound());
+
+    if (shouldBeMapped)
+        XMapWindow (asDisplay (display), (Window) window);
+    else
+        XUnmapWindow (asDisplay (display), (Window) window);
+
+    XSync (asDisplay (display), False);
+    unmapped = ! shouldBeMapped;
 }
 
 //==============================================================================

@@ -6,7 +6,8 @@
 #include <atomic>
 
 // A mouse as the X server sees one: moves and button presses made through its XTEST extension,
-// so that they reach whichever window lies under the pointer, in whatever process that is.
+// so that they reach whichever window lies under the pointer, in whatever process that is. A
+// button still down when this goes is let go, so that no later test starts with it held.
 class RealPointer
 {
 public:
@@ -25,8 +26,60 @@ public:
 
 private:
     void* display = nullptr;
+    bool leftButtonDown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealPointer)
+};
+
+// A keyboard as the X server sees one, through its XTEST extension: keys go to whichever window
+// has the input focus. A key still down when this goes is let go, so that no later test starts
+// with it held.
+class RealKeyboard
+{
+public:
+    RealKeyboard();
+    ~RealKeyboard();
+
+    // False if there is no display or it lacks the XTEST extension.
+    bool isAvailable() const noexcept
+    {
+        return display != nullptr;
+    }
+
+    // The key that types the given lower-case letter; returns once the X server has handled it.
+    void setLetterKeyDown (char letter, bool isDown);
+
+private:
+    void* display = nullptr;
+    juce::Array<char> lettersDown;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RealKeyboard)
+};
+
+// The X window that a host hands to the plug-in's view as its parent, found below the host's
+// top-level window. A host may hide the view without closing it by unmapping this window (or its
+// own window around it): Ardour does when its plug-in window is closed.
+class EmbeddedViewParent
+{
+public:
+    explicit EmbeddedViewParent (unsigned long topLevelWindow);
+    ~EmbeddedViewParent();
+
+    // False without a display, or when the top-level window holds no embedded view.
+    bool isFound() const noexcept
+    {
+        return display != nullptr && window != 0;
+    }
+
+    // Returns once the X server has done it. The window is mapped again when this goes.
+    void setMapped (bool shouldBeMapped);
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+    bool unmapped = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedViewParent)
 };
 
 // A host's top-level window that takes the keyboard focus when the plug-in's window in it is
