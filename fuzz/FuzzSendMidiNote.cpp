@@ -8,6 +8,7 @@
 
 #include "FuzzSupport.h"
 
+#include "editor/PageNotes.h"
 #include "editor/WebBridge.h"
 #include "processor/PluginProcessor.h"
 
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     else
         arguments.add (parsed);
 
-    WebBridge::sendMidiNote (f.processor, arguments);
+    PageNotes notes { f.processor };
+    WebBridge::sendMidiNote (notes, arguments);
 
     f.buffer.clear();
     f.processor.processBlock (f.buffer, f.midi);

@@ -18,6 +18,16 @@ std::unique_ptr<Attachment> attach (juce::AudioProcessorValueTreeState& tree, co
     return std::make_unique<Attachment> (*parameter, relay, tree.undoManager);
 }
 
+// A slider's attachment, with the page's gestures on it counted.
+std::unique_ptr<juce::WebSliderParameterAttachment> attachSlider (juce::AudioProcessorValueTreeState& tree,
+                                                                  const char* parameterId, juce::WebSliderRelay& relay,
+                                                                  PageGestures& gestures)
+{
+    auto attachment = attach<juce::WebSliderParameterAttachment> (tree, parameterId, relay);
+    gestures.watch (relay, *tree.getParameter (parameterId));
+    return attachment;
+}
+
 #if JUCE_LINUX
 // JUCE closes the WebKit libraries when its last web view goes, while WebKit's
 // own threads may still run in them; pinning them for the life of the process
@@ -42,22 +52,21 @@ KorvaneAudioProcessorEditor::KorvaneAudioProcessorEditor (KorvaneAudioProcessor&
 {
     auto& tree = audioProcessor.valueTreeState;
 
-    cutoffAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::cutoff, cutoffRelay);
-    resonanceAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::resonance, resonanceRelay);
-    attackAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::attack, attackRelay);
-    decayAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::decay, decayRelay);
-    sustainAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::sustain, sustainRelay);
-    releaseAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::release, releaseRelay);
+    cutoffAttachment = attachSlider (tree, ParameterIds::cutoff, cutoffRelay, pageGestures);
+    resonanceAttachment = attachSlider (tree, ParameterIds::resonance, resonanceRelay, pageGestures);
+    attackAttachment = attachSlider (tree, ParameterIds::attack, attackRelay, pageGestures);
+    decayAttachment = attachSlider (tree, ParameterIds::decay, decayRelay, pageGestures);
+    sustainAttachment = attachSlider (tree, ParameterIds::sustain, sustainRelay, pageGestures);
+    releaseAttachment = attachSlider (tree, ParameterIds::release, releaseRelay, pageGestures);
     oscTypeAttachment = attach<juce::WebComboBoxParameterAttachment> (tree, ParameterIds::oscType, oscTypeRelay);
     legatoAttachment = attach<juce::WebToggleButtonParameterAttachment> (tree, ParameterIds::legato, legatoRelay);
-    glideTimeAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::glideTime, glideTimeRelay);
+    glideTimeAttachment = attachSlider (tree, ParameterIds::glideTime, glideTimeRelay, pageGestures);
     wubEnabledAttachment =
         attach<juce::WebToggleButtonParameterAttachment> (tree, ParameterIds::wubEnabled, wubEnabledRelay);
-    wubRateAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubRate, wubRateRelay);
-    wubDepthAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubDepth, wubDepthRelay);
-    wubCenterAttachment = attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubCenter, wubCenterRelay);
-    wubResonanceAttachment =
-        attach<juce::WebSliderParameterAttachment> (tree, ParameterIds::wubResonance, wubResonanceRelay);
+    wubRateAttachment = attachSlider (tree, ParameterIds::wubRate, wubRateRelay, pageGestures);
+    wubDepthAttachment = attachSlider (tree, ParameterIds::wubDepth, wubDepthRelay, pageGestures);
+    wubCenterAttachment = attachSlider (tree, ParameterIds::wubCenter, wubCenterRelay, pageGestures);
+    wubResonanceAttachment = attachSlider (tree, ParameterIds::wubResonance, wubResonanceRelay, pageGestures);
     wubFilterTypeAttachment =
         attach<juce::WebComboBoxParameterAttachment> (tree, ParameterIds::wubFilterType, wubFilterTypeRelay);
 
@@ -69,7 +78,7 @@ KorvaneAudioProcessorEditor::KorvaneAudioProcessorEditor (KorvaneAudioProcessor&
                                  [this] (const juce::Array<juce::var>& arguments,
                                          juce::WebBrowserComponent::NativeFunctionCompletion completion)
                                  {
-                                     WebBridge::sendMidiNote (audioProcessor, arguments);
+                                     WebBridge::sendMidiNote (pageNotes, arguments);
                                      completion (juce::var());
                                  })
             .withResourceProvider ([] (const juce::String& path) { return WebBridge::provideResource (path); },
@@ -99,6 +108,12 @@ KorvaneAudioProcessorEditor::KorvaneAudioProcessorEditor (KorvaneAudioProcessor&
 
     setSize (1200, 780);
 
+#if JUCE_LINUX
+    const auto tellThePage = [this]
+    { webView->emitEventIfBrowserIsVisible (WebBridge::editorHiddenEventId, juce::var (new juce::DynamicObject())); };
+    hiddenViewWatcher = std::make_unique<HiddenViewWatcher> (*this, tellThePage);
+#endif
+
     // The first page is requested once the host has finished opening the view;
     // the editor may be gone by then.
     juce::MessageManager::callAsync (
@@ -107,6 +122,12 @@ KorvaneAudioProcessorEditor::KorvaneAudioProcessorEditor (KorvaneAudioProcessor&
             if (safeThis != nullptr && safeThis->webView != nullptr)
                 safeThis->webView->goToURL (korvaneUiDevServerURL);
         });
+}
+
+KorvaneAudioProcessorEditor::~KorvaneAudioProcessorEditor()
+{
+    pageNotes.releaseAll();
+    pageGestures.endAll();
 }
 
 void KorvaneAudioProcessorEditor::paint (juce::Graphics& g)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editor/HiddenViewWatcher.h"
+#include "editor/PageGestures.h"
+#include "editor/PageNotes.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PluginProcessor.h"
 
@@ -15,7 +18,9 @@ class KorvaneAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
     explicit KorvaneAudioProcessorEditor (KorvaneAudioProcessor& processorToUse);
-    ~KorvaneAudioProcessorEditor() override = default;
+    // Lets go of the notes and gestures that the page still holds: it goes with the web view
+    // and could not send their ends any more.
+    ~KorvaneAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -39,6 +44,10 @@ private:
     juce::WebSliderRelay wubResonanceRelay { ParameterIds::wubResonance };
     juce::WebComboBoxRelay wubFilterTypeRelay { ParameterIds::wubFilterType };
 
+    // What the page holds; both outlive the web view, whose page plays through them.
+    PageNotes pageNotes { audioProcessor };
+    PageGestures pageGestures;
+
     std::unique_ptr<juce::WebSliderParameterAttachment> cutoffAttachment;
     std::unique_ptr<juce::WebSliderParameterAttachment> resonanceAttachment;
     std::unique_ptr<juce::WebSliderParameterAttachment> attackAttachment;
@@ -56,6 +65,10 @@ private:
     std::unique_ptr<juce::WebComboBoxParameterAttachment> wubFilterTypeAttachment;
 
     std::unique_ptr<juce::WebBrowserComponent> webView;
+
+#if JUCE_LINUX
+    std::unique_ptr<HiddenViewWatcher> hiddenViewWatcher;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvaneAudioProcessorEditor)
 };

@@ -1,6 +1,6 @@
 #include "editor/WebBridge.h"
 
-#include "processor/PluginProcessor.h"
+#include "editor/PageNotes.h"
 
 #include <cmath>
 #include <limits>
@@ -80,15 +80,14 @@ bool toFlag (const juce::var& value)
 
 namespace WebBridge
 {
-void sendMidiNote (KorvaneAudioProcessor& processor, const juce::Array<juce::var>& arguments)
+void sendMidiNote (PageNotes& notes, const juce::Array<juce::var>& arguments)
 {
     if (arguments.size() != 3)
         return;
 
     // The velocity is limited to MIDI's range here: the keyboard state scales it to a float and
     // back, which overflows to 0 (a note-off) near int's limit.
-    processor.handleWebMidiEvent (toInt (arguments[0]), juce::jlimit (0, 127, toInt (arguments[1])),
-                                  toFlag (arguments[2]));
+    notes.play (toInt (arguments[0]), juce::jlimit (0, 127, toInt (arguments[1])), toFlag (arguments[2]));
 }
 
 std::optional<juce::WebBrowserComponent::Resource> provideResource (const juce::String&)

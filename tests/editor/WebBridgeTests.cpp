@@ -1,5 +1,6 @@
 #include "editor/WebBridge.h"
 
+#include "editor/PageNotes.h"
 #include "processor/PluginProcessor.h"
 #include "processor/ProcessorTestHelpers.h"
 
@@ -93,7 +94,8 @@ TEST_F (WebBridgeFunctions, SendMidiNoteConvertsThePagesValues)
             TestHelpers::processBlock (processor);
         }
 
-        WebBridge::sendMidiNote (processor, c.arguments);
+        PageNotes notes { processor };
+        WebBridge::sendMidiNote (notes, c.arguments);
 
         juce::MidiBuffer midi;
         TestHelpers::processBlock (processor, midi);

@@ -36,6 +36,9 @@ class BoundControl {
     this.updateListeners.push(listener);
   }
 
+  /** Ends whatever the control holds, for when the page will not see the mouse button come up. */
+  letGo() {}
+
   update() {
     this.element.classList.toggle("is-pending", !this.ready);
     this.nameElement.textContent = this.ready ? this.state.properties.name : "";
@@ -120,9 +123,15 @@ export class Knob extends BoundControl {
 
   endDrag(e) {
     if (this.drag === null || e.pointerId !== this.drag.pointerId) return;
+    this.letGo();
+  }
+
+  letGo() {
+    if (this.drag === null) return;
+    const { pointerId } = this.drag;
     this.drag = null;
     this.element.classList.remove("is-dragging");
-    if (this.dial.hasPointerCapture(e.pointerId)) this.dial.releasePointerCapture(e.pointerId);
+    if (this.dial.hasPointerCapture(pointerId)) this.dial.releasePointerCapture(pointerId);
     this.state.sliderDragEnded();
   }
 

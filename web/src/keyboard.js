@@ -2,7 +2,7 @@
 // counted per source (a pointer or a computer key), and what can swallow a release ends the
 // notes it would leave hanging. Focus loss swallows only key-ups: hosts take the keyboard focus
 // into their own window when the plug-in's is clicked, yet the pointer's release still arrives.
-// A hidden page ends every note, a cancelled pointer its own.
+// A cancelled pointer ends its own note; a hidden page ends every note (see releaseEverything).
 
 import { element } from "./dom.js";
 import { noteName } from "./format.js";
@@ -290,14 +290,12 @@ export class OnScreenKeyboard {
   }
 
   attachSafetyReleases() {
-    const releaseEverything = () => {
-      this.activePointers.clear();
-      this.tracker.releaseAll();
-    };
     window.addEventListener("blur", () => this.tracker.releaseAll((source) => source.startsWith("key:")));
-    window.addEventListener("pagehide", releaseEverything);
-    document.addEventListener("visibilitychange", () => {
-      if (document.visibilityState === "hidden") releaseEverything();
-    });
+  }
+
+  /** Ends every note, for when the page will not see the mouse button or the keys come up. */
+  releaseEverything() {
+    this.activePointers.clear();
+    this.tracker.releaseAll();
   }
 }

@@ -98,5 +98,23 @@ function makeNoteSender() {
 const controls = buildPanel(document.getElementById("panel"));
 showConnection(controls);
 
+/**
+ * Lets go of every note and drag when the page will not see the mouse button or the keys come up:
+ * when it is hidden or unloaded, and when the editor says that the host has hidden its window,
+ * which the web view is not told of on every platform.
+ */
+function letGoWhenHidden(keyboard, controls) {
+  const letGo = () => {
+    keyboard.releaseEverything();
+    for (const control of controls.values()) control.letGo();
+  };
+  window.addEventListener("pagehide", letGo);
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") letGo();
+  });
+  if (nativeBackendPresent) window.__JUCE__.backend.addEventListener("editorHidden", letGo);
+}
+
 const keyboard = new OnScreenKeyboard(new NoteTracker(makeNoteSender()), { firstNote: 48, numOctaves: 2 });
 document.getElementById("keyboard-slot").append(keyboard.element);
+letGoWhenHidden(keyboard, controls);

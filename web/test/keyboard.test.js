@@ -185,6 +185,11 @@ describe("playing", () => {
         },
       },
       { what: "unloaded", hide: () => window.dispatchEvent(new PageTransitionEvent("pagehide")) },
+      {
+        // The host hid the editor's window, which the page learns only from the editor.
+        what: "hidden by the host",
+        hide: () => window.__JUCE__.backend.emitByBackend("editorHidden", "{}"),
+      },
     ].map(({ what, hide }) => ({
       name: `the page being ${what} while a key and the mouse hold notes`,
       play: async (page) => {

@@ -131,6 +131,53 @@ describe("sending values", () => {
     await page.close();
   });
 
+  const hidings = [
+    {
+      what: "the page is hidden",
+      hide: () => {
+        Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    },
+    { what: "the page is unloaded", hide: () => window.dispatchEvent(new PageTransitionEvent("pagehide")) },
+    {
+      what: "the editor says the host hid its window",
+      hide: () => window.__JUCE__.backend.emitByBackend("editorHidden", "{}"),
+    },
+  ];
+
+  for (const { what, hide } of hidings) {
+    it(`ends a drag under way when ${what}, and the next drag works as before`, async () => {
+      const { page } = await harness.openConnectedPage();
+      const skip = (await sentMessages(page)).length;
+      const { x, y } = await centreOf(page, knob("cutoff"));
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x, y - 20);
+
+      await page.evaluate(hide);
+      await settle(page);
+      const types = async () => (await relayMessages(page, "cutoff", skip)).map((e) => e.eventType);
+      assert.equal((await types()).at(-1), "sliderDragEnded");
+      assert.equal(await page.locator(`${control("cutoff")}.is-dragging`).count(), 0);
+
+      // The button coming up later, or moves with it still down, send nothing more.
+      const sentAtHide = (await types()).length;
+      await page.mouse.move(x, y - 40);
+      await page.mouse.up();
+      await settle(page);
+      assert.equal((await types()).length, sentAtHide);
+
+      await dragVertically(page, "cutoff", [-10]);
+      const after = (await types()).slice(sentAtHide);
+      assert.equal(after[0], "sliderDragStarted");
+      assert.equal(after.at(-1), "sliderDragEnded");
+      assert.equal(after.filter((t) => t === "sliderDragStarted").length, 1);
+      assert.deepEqual(await protocolFaults(page), []);
+      await page.close();
+    });
+  }
+
   it("clamps a drag past the end of the range", async () => {
     const { page } = await harness.openConnectedPage();
     const skip = (await sentMessages(page)).length;
