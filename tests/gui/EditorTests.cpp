@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,6 +215,13 @@ public:
         return getEvents().contains ("end");
     }
 
+    // How many gestures the host has been told of as beginning, or as ending.
+    int getNumGestures (bool beginning) const
+    {
+        const juce::ScopedLock sl (lock);
+        return beginning ? numBegins : numEnds;
+    }
+
 private:
     void add (const juce::String& kind)
     {
@@ -231,11 +239,15 @@ private:
     void parameterGestureChanged (int, bool gestureIsStarting) override
     {
         add (gestureIsStarting ? "begin" : "end");
+
+        const juce::ScopedLock sl (lock);
+        ++(gestureIsStarting ? numBegins : numEnds);
     }
 
     juce::AudioProcessorParameter& parameter;
     juce::CriticalSection lock;
     juce::StringArray events;
+    int numBegins = 0, numEnds = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterRecorder)
 };
@@ -756,6 +768,274 @@ TEST_F (KorvaneEditor, MouseHeldKeySoundsWhileTheHostTakesTheFocus)
             << "the note did not end at the release; the page saw: " << released["seen"].toString();
     }
 }
+
+//==============================================================================
+// What the page holds when the host closes the editor, or hides it by unmapping the window it
+// gave the view (as Ardour does), is let go as if the mouse button or the key had come up. The
+// page hears of neither by itself, and the host's own notes are not touched.
+enum class PageHold
+{
+    keyByMouse,
+    keyByComputerKey,
+    cutoffByMouse,
+    keyByMouseBesideAHostNote,
+    keyByMouseLetGoFirst
+};
+
+enum class HostAction
+{
+    deletesEditor,
+    unmapsViewParent
+};
+
+struct LetGoCase
+{
+    const char* name;
+    PageHold hold;
+    HostAction action;
+};
+
+void PrintTo (const LetGoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Amplitude of the sine at `frequency` in the first channel, through a Hann window.
+float amplitudeAt (const juce::AudioBuffer<float>& buffer, double frequency)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto* samples = buffer.getReadPointer (0);
+    std::complex<double> sum;
+    double windowSum = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (numSamples - 1));
+        sum += window * samples[i] * std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+        windowSum += window;
+    }
+
+    return (float) (2.0 * std::abs (sum) / windowSum);
+}
+
+class PageHoldsWhenTheEditorGoes : public KorvaneEditor, public testing::WithParamInterface<LetGoCase>
+{
+protected:
+    static constexpr int pageNote = 60, computerKeyNote = 48, hostNote = 67;
+
+    // Where a point of an element on the page lies on the screen: across its middle, and
+    // `heightFraction` of the way down (low on a key, where no black key lies).
+    juce::Point<int> screenPointOf (const juce::String& selector, double heightFraction)
+    {
+        const auto point = evaluate ("const box = document.querySelector ('" + selector +
+                                     "').getBoundingClientRect();"
+                                     "return { x: box.left + box.width / 2, y: box.top + box.height * " +
+                                     juce::String (heightFraction) + " };");
+        return editor->getScreenPosition() +
+               juce::Point<int> (juce::roundToInt ((double) point["x"]), juce::roundToInt ((double) point["y"]));
+    }
+
+    // Presses the mouse on the page key of `note` and returns once the plug-in has its note-on.
+    void pressKeyWithMouse (RealPointer& pointer, int note)
+    {
+        const auto key = ".key[data-note=\"" + juce::String (note) + "\"]";
+        pointer.moveTo (screenPointOf (key, 0.85));
+        evaluate ("const key = document.querySelector ('" + key + "');" +
+                  "await until (() => key.matches (':hover'), 20000);");
+        pointer.setLeftButtonDown (true);
+        evaluate ("const key = document.querySelector ('" + key + "');" +
+                  "await until (() => key.classList.contains ('is-down'), 20000);" + waitForEditor);
+    }
+
+    // Waits until the page shows no key down and no knob in a drag, or the time is up, and the
+    // editor has handled what the page sent until then; says whether it did.
+    bool pageShowsNothingHeld()
+    {
+        return (bool) evaluate (juce::String ("const held = () => document.querySelector ('.key.is-down, "
+                                              "                                          .control.is-dragging');"
+                                              "try { await until (() => held() === null, 20000); } catch {}") +
+                                waitForEditor + "return held() === null;");
+    }
+
+    // Blocks enough for a note let go to end: the default release, 1 s, and two blocks.
+    static int releaseBlocks()
+    {
+        return (int) std::ceil (1.0 * sampleRate / blockSize) + 2;
+    }
+
+    juce::AudioBuffer<float> renderBlocks (int numBlocks, juce::MidiBuffer firstBlockMidi = {})
+    {
+        juce::AudioBuffer<float> all (instance->getTotalNumOutputChannels(), numBlocks * blockSize);
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            const auto block = renderBlock (i == 0 ? std::move (firstBlockMidi) : juce::MidiBuffer());
+
+            for (int ch = 0; ch < all.getNumChannels(); ++ch)
+                all.copyFrom (ch, i * blockSize, block, ch, 0, blockSize);
+        }
+
+        return all;
+    }
+};
+
+TEST_P (PageHoldsWhenTheEditorGoes, AreLetGo)
+{
+    const auto& c = GetParam();
+    const auto holdsKnob = c.hold == PageHold::cutoffByMouse;
+    const auto besideHostNote = c.hold == PageHold::keyByMouseBesideAHostNote;
+
+    // A sine, so that the page's and the host's notes can be heard apart.
+    if (besideHostNote)
+        findParameter ("Osc Type")->setValueNotifyingHost (0.0f);
+
+    auto* cutoff = findParameter ("Cutoff");
+    ASSERT_NE (cutoff, nullptr);
+    const ParameterRecorder gestures (*cutoff);
+
+    ASSERT_NO_FATAL_FAILURE (openEditor());
+    ASSERT_TRUE (nextBlocksAreExactlySilent (2));
+
+    RealPointer pointer;
+    RealKeyboard keyboard;
+    ASSERT_TRUE (pointer.isAvailable() && keyboard.isAvailable()) << "the display has no XTEST extension";
+
+    if (besideHostNote)
+    {
+        juce::MidiBuffer noteOn;
+        noteOn.addEvent (juce::MidiMessage::noteOn (1, hostNote, (juce::uint8) 100), 0);
+        renderBlock (noteOn);
+    }
+
+    switch (c.hold)
+    {
+        case PageHold::keyByMouse:
+        case PageHold::keyByMouseBesideAHostNote:
+            pressKeyWithMouse (pointer, pageNote);
+            break;
+
+        case PageHold::keyByMouseLetGoFirst:
+            pressKeyWithMouse (pointer, pageNote);
+            pointer.setLeftButtonDown (false);
+            ASSERT_TRUE (pageShowsNothingHeld()) << "the page kept the key down after the button came up";
+            break;
+
+        case PageHold::keyByComputerKey:
+            // A click on the page's header gives the page the keyboard focus.
+            pointer.moveTo (screenPointOf (".topbar", 0.5));
+            pointer.setLeftButtonDown (true);
+            pointer.setLeftButtonDown (false);
+            evaluate ("await until (() => document.hasFocus(), 20000);");
+            keyboard.setLetterKeyDown ('a', true);
+            evaluate ("const key = document.querySelector ('.key[data-note=\"" + juce::String (computerKeyNote) +
+                      "\"]');"
+                      "await until (() => key.classList.contains ('is-down'), 20000);" +
+                      waitForEditor);
+            break;
+
+        case PageHold::cutoffByMouse:
+        {
+            const auto knob = screenPointOf (".control[data-param=\"cutoff\"] .knob", 0.5);
+            pointer.moveTo (knob);
+            pointer.setLeftButtonDown (true);
+            pointer.moveTo (knob.translated (0, -30));
+            evaluate (juce::String ("await until (() => document.querySelector ('.control.is-dragging') !== null,"
+                                    "             20000);") +
+                      waitForEditor);
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return gestures.getEvents().contains ("value"); }, hostTimeoutMs))
+                << "the drag changed nothing";
+            break;
+        }
+    }
+
+    if (holdsKnob)
+        ASSERT_EQ (gestures.getNumGestures (true), 1) << "the drag began no gesture";
+    else if (c.hold != PageHold::keyByMouseLetGoFirst)
+        ASSERT_FALSE (isExactlySilent (renderBlock())) << "the page's note did not sound";
+
+    // What the page's note and the host's sound like before the host's action.
+    const auto before = besideHostNote ? renderBlocks (8) : juce::AudioBuffer<float>();
+
+    std::unique_ptr<EmbeddedViewParent> viewParent;
+
+    if (c.action == HostAction::deletesEditor)
+    {
+        closeEditor();
+    }
+    else
+    {
+        viewParent = std::make_unique<EmbeddedViewParent> ((unsigned long) window->getWindowHandle());
+        ASSERT_TRUE (viewParent->isFound()) << "no view parent below the host's window";
+        viewParent->setMapped (false);
+        EXPECT_TRUE (pageShowsNothingHeld()) << "the page still holds something while its window is unmapped";
+    }
+
+    if (holdsKnob)
+    {
+        pumpMessagesUntil ([&] { return gestures.getNumGestures (false) >= gestures.getNumGestures (true); },
+                           hostTimeoutMs);
+        EXPECT_EQ (gestures.getNumGestures (false), gestures.getNumGestures (true))
+            << "gesture ends against begins: " << gestures.getEvents().joinIntoString (" ");
+    }
+    else if (besideHostNote)
+    {
+        renderBlocks (releaseBlocks());
+        const auto after = renderBlocks (8);
+        const auto pageFrequency = juce::MidiMessage::getMidiNoteInHertz (pageNote);
+        const auto hostFrequency = juce::MidiMessage::getMidiNoteInHertz (hostNote);
+
+        EXPECT_LT (amplitudeAt (after, pageFrequency), 0.01f * amplitudeAt (before, pageFrequency))
+            << "the page's note still sounds";
+        EXPECT_GT (amplitudeAt (after, hostFrequency), 0.5f * amplitudeAt (before, hostFrequency))
+            << "the host's note was let go too";
+    }
+    else
+    {
+        EXPECT_TRUE (releaseEndsWithin (releaseBlocks())) << "the page's note still sounds a release time later";
+    }
+
+    if (viewParent == nullptr)
+        return;
+
+    // Shown again, the page holds nothing and plays and drags as before.
+    viewParent->setMapped (true);
+    EXPECT_TRUE (pageShowsNothingHeld()) << "shown again, the page still shows something held";
+    pointer.setLeftButtonDown (false);
+
+    if (holdsKnob)
+    {
+        const auto knob = screenPointOf (".control[data-param=\"cutoff\"] .knob", 0.5);
+        pointer.moveTo (knob);
+        pointer.setLeftButtonDown (true);
+        pointer.moveTo (knob.translated (0, 30));
+        pointer.setLeftButtonDown (false);
+        evaluate (waitForEditor);
+        pumpMessagesUntil ([&] { return gestures.getNumGestures (false) >= 2; }, hostTimeoutMs);
+        EXPECT_EQ (gestures.getNumGestures (true), 2) << "a new drag began no gesture";
+        EXPECT_EQ (gestures.getNumGestures (false), 2) << "a new drag's gesture did not end";
+    }
+    else
+    {
+        pressKeyWithMouse (pointer, pageNote);
+        EXPECT_FALSE (isExactlySilent (renderBlock())) << "a new press did not play";
+        pointer.setLeftButtonDown (false);
+        EXPECT_TRUE (pageShowsNothingHeld());
+        EXPECT_TRUE (releaseEndsWithin (releaseBlocks())) << "the new note did not end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Transitions, PageHoldsWhenTheEditorGoes,
+    testing::Values (LetGoCase { "MouseKeyEditorDeleted", PageHold::keyByMouse, HostAction::deletesEditor },
+                     LetGoCase { "ComputerKeyEditorDeleted", PageHold::keyByComputerKey, HostAction::deletesEditor },
+                     LetGoCase { "MouseKeyParentUnmapped", PageHold::keyByMouse, HostAction::unmapsViewParent },
+                     LetGoCase { "CutoffDragEditorDeleted", PageHold::cutoffByMouse, HostAction::deletesEditor },
+                     LetGoCase { "CutoffDragParentUnmapped", PageHold::cutoffByMouse, HostAction::unmapsViewParent },
+                     LetGoCase { "MouseKeyBesideHostNoteEditorDeleted", PageHold::keyByMouseBesideAHostNote,
+                                 HostAction::deletesEditor },
+                     LetGoCase { "MouseKeyLetGoBeforeEditorDeleted", PageHold::keyByMouseLetGoFirst,
+                                 HostAction::deletesEditor }),
+    [] (const testing::TestParamInfo<LetGoCase>& info) { return std::string (info.param.name); });
 
 TEST_F (KorvaneEditor, NoteCallsWithoutThreeArgumentsPlayNothing)
 {
