@@ -4,6 +4,7 @@
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startHarness, midiCalls, centreOf, settle } from "./support/harness.js";
+import { hidings } from "./support/hidings.js";
 
 let harness;
 before(async () => {
@@ -176,21 +177,7 @@ describe("playing", () => {
       },
       notes: [[55, true], [55, false]],
     },
-    ...[
-      {
-        what: "hidden",
-        hide: () => {
-          Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
-          document.dispatchEvent(new Event("visibilitychange"));
-        },
-      },
-      { what: "unloaded", hide: () => window.dispatchEvent(new PageTransitionEvent("pagehide")) },
-      {
-        // The host hid the editor's window, which the page learns only from the editor.
-        what: "hidden by the host",
-        hide: () => window.__JUCE__.backend.emitByBackend("editorHidden", "{}"),
-      },
-    ].map(({ what, hide }) => ({
+    ...hidings.map(({ what, hide }) => ({
       name: `the page being ${what} while a key and the mouse hold notes`,
       play: async (page) => {
         await page.keyboard.down("j");

@@ -16,6 +16,7 @@ import {
   viewport,
 } from "./support/harness.js";
 import { parameters, parameterById, relayEventId } from "./support/parameters.js";
+import { hidings } from "./support/hidings.js";
 
 let harness;
 before(async () => {
@@ -131,23 +132,8 @@ describe("sending values", () => {
     await page.close();
   });
 
-  const hidings = [
-    {
-      what: "the page is hidden",
-      hide: () => {
-        Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
-        document.dispatchEvent(new Event("visibilitychange"));
-      },
-    },
-    { what: "the page is unloaded", hide: () => window.dispatchEvent(new PageTransitionEvent("pagehide")) },
-    {
-      what: "the editor says the host hid its window",
-      hide: () => window.__JUCE__.backend.emitByBackend("editorHidden", "{}"),
-    },
-  ];
-
   for (const { what, hide } of hidings) {
-    it(`ends a drag under way when ${what}, and the next drag works as before`, async () => {
+    it(`ends a drag under way on the page being ${what}, and the next drag works as before`, async () => {
       const { page } = await harness.openConnectedPage();
       const skip = (await sentMessages(page)).length;
       const { x, y } = await centreOf(page, knob("cutoff"));
