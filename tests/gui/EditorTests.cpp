@@ -863,13 +863,14 @@ protected:
         return (int) std::ceil (1.0 * sampleRate / blockSize) + 2;
     }
 
-    juce::AudioBuffer<float> renderBlocks (int numBlocks, juce::MidiBuffer firstBlockMidi = {})
+    // Blocks rendered one after another, as one buffer.
+    juce::AudioBuffer<float> renderBlocks (int numBlocks)
     {
         juce::AudioBuffer<float> all (instance->getTotalNumOutputChannels(), numBlocks * blockSize);
 
         for (int i = 0; i < numBlocks; ++i)
         {
-            const auto block = renderBlock (i == 0 ? std::move (firstBlockMidi) : juce::MidiBuffer());
+            const auto block = renderBlock();
 
             for (int ch = 0; ch < all.getNumChannels(); ++ch)
                 all.copyFrom (ch, i * blockSize, block, ch, 0, blockSize);
