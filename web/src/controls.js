@@ -2,7 +2,18 @@
 // relay's "propertiesChanged" has arrived: before that the library's state still holds its
 // placeholder 0..1 range, and any value sent would be scaled with it.
 
-import { element, svgElement, clamp01 } from "./dom.js";
+import {
+  element,
+  svgElement,
+  clamp01,
+  setText,
+  setAttribute,
+  removeAttribute,
+  toggleClass,
+  setProperty,
+  renderInNextFrame,
+  cancelRender,
+} from "./dom.js";
 import { formatSliderValue, unitFor } from "./format.js";
 
 /**
@@ -29,7 +40,8 @@ class BoundControl {
       this.ready = true;
       this.update();
     });
-    state.valueChangedEvent.addListener(() => this.update());
+    // The host's values are drawn once a frame, the latest; the page's own edits at once.
+    state.valueChangedEvent.addListener(() => renderInNextFrame(this, () => this.update()));
   }
 
   onUpdate(listener) {
@@ -40,8 +52,9 @@ class BoundControl {
   letGo() {}
 
   update() {
-    this.element.classList.toggle("is-pending", !this.ready);
-    this.nameElement.textContent = this.ready ? this.state.properties.name : "";
+    cancelRender(this);
+    toggleClass(this.element, "is-pending", !this.ready);
+    setText(this.nameElement, this.ready ? this.state.properties.name : "");
     this.render();
     for (const listener of this.updateListeners) listener(this);
   }
@@ -192,15 +205,15 @@ export class Knob extends BoundControl {
 
   render() {
     const dial = this.dial;
-    dial.setAttribute("aria-disabled", String(!this.ready));
-    dial.tabIndex = this.ready ? 0 : -1;
+    setAttribute(dial, "aria-disabled", String(!this.ready));
+    setProperty(dial, "tabIndex", this.ready ? 0 : -1);
 
     if (!this.ready) {
-      this.valueElement.textContent = "";
-      this.valueArc.setAttribute("d", "");
-      this.pointer.setAttribute("transform", `rotate(${-sweepDegrees / 2} 50 50)`);
+      setText(this.valueElement, "");
+      setAttribute(this.valueArc, "d", "");
+      setAttribute(this.pointer, "transform", `rotate(${-sweepDegrees / 2} 50 50)`);
       for (const name of ["aria-valuemin", "aria-valuemax", "aria-valuenow", "aria-valuetext", "aria-label"])
-        dial.removeAttribute(name);
+        removeAttribute(dial, name);
       return;
     }
 
@@ -209,14 +222,14 @@ export class Knob extends BoundControl {
     const text = formatSliderValue(value, properties, unitFor(properties, this.entry.unit));
     const angle = -sweepDegrees / 2 + this.normalisedValue() * sweepDegrees;
 
-    this.valueElement.textContent = text;
-    this.valueArc.setAttribute("d", arcPath(42, -sweepDegrees / 2, angle));
-    this.pointer.setAttribute("transform", `rotate(${angle.toFixed(2)} 50 50)`);
-    dial.setAttribute("aria-label", properties.name);
-    dial.setAttribute("aria-valuemin", String(properties.start));
-    dial.setAttribute("aria-valuemax", String(properties.end));
-    dial.setAttribute("aria-valuenow", String(value));
-    dial.setAttribute("aria-valuetext", text);
+    setText(this.valueElement, text);
+    setAttribute(this.valueArc, "d", arcPath(42, -sweepDegrees / 2, angle));
+    setAttribute(this.pointer, "transform", `rotate(${angle.toFixed(2)} 50 50)`);
+    setAttribute(dial, "aria-label", properties.name);
+    setAttribute(dial, "aria-valuemin", String(properties.start));
+    setAttribute(dial, "aria-valuemax", String(properties.end));
+    setAttribute(dial, "aria-valuenow", String(value));
+    setAttribute(dial, "aria-valuetext", text);
   }
 }
 
@@ -239,10 +252,10 @@ export class Toggle extends BoundControl {
 
   render() {
     const on = this.ready && this.state.getValue() === true;
-    this.button.disabled = !this.ready;
-    this.button.setAttribute("aria-checked", String(on));
-    this.button.setAttribute("aria-label", this.ready ? this.state.properties.name : "");
-    this.valueElement.textContent = this.ready ? (on ? "On" : "Off") : "";
+    setProperty(this.button, "disabled", !this.ready);
+    setAttribute(this.button, "aria-checked", String(on));
+    setAttribute(this.button, "aria-label", this.ready ? this.state.properties.name : "");
+    setText(this.valueElement, this.ready ? (on ? "On" : "Off") : "");
   }
 }
 
@@ -308,14 +321,14 @@ export class Choice extends BoundControl {
     if (this.shownChoices !== choices.join("\u0000")) this.rebuildButtons(choices);
 
     const selected = this.selectedIndex();
-    this.group.setAttribute("aria-label", this.ready ? this.state.properties.name : "");
-    this.group.setAttribute("aria-disabled", String(!this.ready));
+    setAttribute(this.group, "aria-label", this.ready ? this.state.properties.name : "");
+    setAttribute(this.group, "aria-disabled", String(!this.ready));
     // The chosen option is the group's one tab stop; with none chosen, the first is.
     const tabStop = selected >= 0 ? selected : 0;
     [...this.group.children].forEach((button, index) => {
-      button.disabled = !this.ready;
-      button.setAttribute("aria-checked", String(index === selected));
-      button.tabIndex = index === tabStop ? 0 : -1;
+      setProperty(button, "disabled", !this.ready);
+      setAttribute(button, "aria-checked", String(index === selected));
+      setProperty(button, "tabIndex", index === tabStop ? 0 : -1);
     });
   }
 

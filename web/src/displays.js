@@ -1,7 +1,8 @@
 // Small read-only pictures of what the controls set: the oscillator's wave shape and the
-// envelope's contour. They redraw whenever one of their controls updates.
+// envelope's contour. They redraw in the frame after one of their controls updates, once
+// however many of them did.
 
-import { svgElement, clamp01 } from "./dom.js";
+import { svgElement, clamp01, setAttribute, toggleClass, renderInNextFrame } from "./dom.js";
 
 const width = 200;
 const height = 80;
@@ -32,15 +33,15 @@ export class WaveformDisplay {
     const { svg, path } = makeCanvas("display--waveform");
     this.element = svg;
     this.path = path;
-    choiceControl.onUpdate(() => this.render());
+    choiceControl.onUpdate(() => renderInNextFrame(this, () => this.render()));
     this.render();
   }
 
   render() {
     const shape = wavePoints[this.choice.selectedText().toLowerCase()];
-    this.element.classList.toggle("is-empty", shape === undefined);
+    toggleClass(this.element, "is-empty", shape === undefined);
     if (shape === undefined) {
-      this.path.setAttribute("d", "");
+      setAttribute(this.path, "d", "");
       return;
     }
     const cycles = 2;
@@ -56,7 +57,7 @@ export class WaveformDisplay {
       d += `${i === 0 ? "M" : " L"} ${x.toFixed(1)} ${y.toFixed(1)}`;
       previous = y;
     }
-    this.path.setAttribute("d", d);
+    setAttribute(this.path, "d", d);
   }
 }
 
@@ -70,17 +71,17 @@ export class EnvelopeDisplay {
     this.fill = svgElement("path", { class: "display__fill" });
     svg.insertBefore(this.fill, path);
     svg.querySelector(".display__axis").remove();
-    for (const knob of Object.values(knobs)) knob.onUpdate(() => this.render());
+    for (const knob of Object.values(knobs)) knob.onUpdate(() => renderInNextFrame(this, () => this.render()));
     this.render();
   }
 
   render() {
     const { attack, decay, sustain, release } = this.knobs;
     const ready = [attack, decay, sustain, release].every((k) => k.ready);
-    this.element.classList.toggle("is-empty", !ready);
+    toggleClass(this.element, "is-empty", !ready);
     if (!ready) {
-      this.path.setAttribute("d", "");
-      this.fill.setAttribute("d", "");
+      setAttribute(this.path, "d", "");
+      setAttribute(this.fill, "d", "");
       return;
     }
 
@@ -98,7 +99,7 @@ export class EnvelopeDisplay {
     const x3 = x4 - segment(release);
     const points = [[x0, bottom], [x1, top], [x2, sustainY], [Math.max(x2, x3), sustainY], [x4, bottom]];
     const line = points.map(([x, y], i) => `${i === 0 ? "M" : "L"} ${x.toFixed(1)} ${y.toFixed(1)}`).join(" ");
-    this.path.setAttribute("d", line);
-    this.fill.setAttribute("d", `${line} Z`);
+    setAttribute(this.path, "d", line);
+    setAttribute(this.fill, "d", `${line} Z`);
   }
 }

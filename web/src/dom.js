@@ -14,3 +14,54 @@ export function svgElement(tag, attributes = {}) {
 }
 
 export const clamp01 = (x) => (Number.isFinite(x) ? Math.min(1, Math.max(0, x)) : 0);
+
+// Writes that would change nothing are skipped: each one still costs the page a style pass and
+// a repaint, and the host's automation asks for a control's update many times a second.
+export function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
+export function setAttribute(node, name, value) {
+  if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+}
+
+export function removeAttribute(node, name) {
+  if (node.hasAttribute(name)) node.removeAttribute(name);
+}
+
+export function toggleClass(node, name, on) {
+  if (node.classList.contains(name) !== on) node.classList.toggle(name, on);
+}
+
+/** Sets an element property (disabled, tabIndex) only when it differs: setting one rewrites its attribute. */
+export function setProperty(node, name, value) {
+  if (node[name] !== value) node[name] = value;
+}
+
+//==============================================================================
+// Renders asked for by key, each run once in the next animation frame: a host may move a
+// parameter every audio block, several times a frame, and only the latest value can be seen.
+// Renders asked for while these run (a display following its knob) still run in this frame.
+const pendingRenders = new Map();
+let frameRequested = false;
+
+function runPendingRenders() {
+  frameRequested = false;
+  for (const [key, render] of pendingRenders) {
+    pendingRenders.delete(key);
+    render();
+  }
+}
+
+export function renderInNextFrame(key, render) {
+  pendingRenders.set(key, render);
+  if (!frameRequested) {
+    frameRequested = true;
+    requestAnimationFrame(runPendingRenders);
+  }
+}
+
+/** Drops a render asked for by key, for when it has just been done another way. */
+export function cancelRender(key) {
+  pendingRenders.delete(key);
+}

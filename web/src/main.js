@@ -13,7 +13,7 @@ import { panelGroups } from "./layout.js";
 import { Knob, Toggle, Choice } from "./controls.js";
 import { WaveformDisplay, EnvelopeDisplay } from "./displays.js";
 import { NoteTracker, OnScreenKeyboard } from "./keyboard.js";
-import { element } from "./dom.js";
+import { element, setAttribute, setText, toggleClass } from "./dom.js";
 
 // Creating a library state object is what sends its relay's "requestInitialUpdate": the library
 // does so once per relay, for those listed in the initialisation data while it loads and for any
@@ -54,7 +54,7 @@ function buildPanel(panel) {
     if (group.enabledBy) {
       const switchControl = controls.get(group.enabledBy);
       const reflect = () =>
-        section.classList.toggle("is-bypassed", switchControl.ready && switchControl.state.getValue() !== true);
+        toggleClass(section, "is-bypassed", switchControl.ready && switchControl.state.getValue() !== true);
       switchControl.onUpdate(reflect);
       reflect();
     }
@@ -78,10 +78,11 @@ function showConnection(controls) {
     return;
   }
 
+  // Every control's update asks, but only a control coming ready changes what this shows.
   const refresh = () => {
     const waiting = [...controls.values()].filter((c) => !c.ready).length;
-    status.dataset.state = waiting === 0 ? "connected" : "connecting";
-    text.textContent = waiting === 0 ? "Connected" : `Waiting for plug-in (${waiting})`;
+    setAttribute(status, "data-state", waiting === 0 ? "connected" : "connecting");
+    setText(text, waiting === 0 ? "Connected" : `Waiting for plug-in (${waiting})`);
   };
   for (const control of controls.values()) control.onUpdate(refresh);
   refresh();
