@@ -277,6 +277,67 @@ describe("receiving values", () => {
   });
 });
 
+// A host may move a parameter every audio block, several times within one frame; the page need
+// draw a control only once a frame, with the latest value. The editor's events are sent here in
+// one task, right after a frame, so they all fall within the next.
+const bursts = [
+  {
+    id: "cutoff",
+    values: [300, 400, 500, 600, 700],
+    shown: { selector: ".control__value", text: "700 Hz" },
+  },
+  { id: "legato", values: [true, false, true], shown: { selector: ".control__value", text: "On" } },
+  {
+    id: "oscType",
+    values: [1, 0, 1],
+    shown: { selector: '.segmented__option[aria-checked="true"]', text: "Square" },
+  },
+];
+
+describe("following the host", () => {
+  for (const { id, values, shown } of bursts) {
+    it(`draws ${id} once for a burst of values within a frame, ending on the last`, async () => {
+      const { page } = await harness.openConnectedPage();
+      await settle(page);
+
+      const writes = await page.evaluate(
+        async ({ id, eventId, values }) => {
+          const control = document.querySelector(`.control[data-param="${id}"]`);
+          const records = [];
+          const observer = new MutationObserver((found) => records.push(...found));
+          await new Promise(requestAnimationFrame);
+          observer.observe(control, { subtree: true, childList: true, attributes: true, characterData: true });
+          for (const value of values)
+            window.__JUCE__.backend.emitByBackend(eventId, JSON.stringify({ eventType: "valueChanged", value }));
+          // Two frames on: what the burst made the page draw has been drawn.
+          await new Promise(requestAnimationFrame);
+          await new Promise(requestAnimationFrame);
+          records.push(...observer.takeRecords());
+          observer.disconnect();
+
+          // How often each part of the control was written: its attributes, its text, its children.
+          const parts = [...control.querySelectorAll("*")];
+          const counts = {};
+          for (const record of records) {
+            const node = record.target.nodeType === Node.TEXT_NODE ? record.target.parentNode : record.target;
+            const part = node === control ? "control" : `${node.getAttribute("class")} #${parts.indexOf(node)}`;
+            const key = `${part}: ${record.attributeName ?? record.type}`;
+            counts[key] = (counts[key] ?? 0) + 1;
+          }
+          return counts;
+        },
+        { id, eventId: relayEventId(parameterById.get(id)), values },
+      );
+
+      assert.ok(Object.keys(writes).length > 0, "the burst changed nothing on the page");
+      const repeated = Object.entries(writes).filter(([, count]) => count > 1);
+      assert.deepEqual(repeated, [], "parts written more than once");
+      assert.equal(await page.locator(`${control(id)} ${shown.selector}`).textContent(), shown.text);
+      await page.close();
+    });
+  }
+});
+
 describe("window", () => {
   async function assertFits(page) {
     const size = await page.evaluate(() => ({
