@@ -117,3 +117,12 @@ void CustomSynth::noteOff (int midiChannel, int midiNoteNumber, float velocity, 
     // A note that legato mode never took ends under its own number and channel.
     juce::Synthesiser::noteOff (midiChannel, midiNoteNumber, velocity, allowTailOff);
 }
+
+void CustomSynth::cutEveryNote()
+{
+    // The framework's all-notes-off also lets go of the sustain pedals; a voice
+    // forgets its sostenuto when it next starts.
+    allNotesOff (0, false);
+    heldNotes.clearQuick();
+    legatoNote = -1;
+}

@@ -15,6 +15,11 @@ public:
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
     void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
 
+    // Cuts every voice at once, without release, and forgets every held key and
+    // pedal: after a stretch in which note-offs may have been lost, nothing is
+    // left to wait for one.
+    void cutEveryNote();
+
     bool legatoEnabled = false;
     float glideTimeMs = 50.0f;
 

@@ -71,6 +71,10 @@ void KorvaneAudioProcessor::changeProgramName (int, const juce::String&)
 
 void KorvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // While the plug-in was inactive the host sent nothing, so a note-off or a
+    // pedal's release that fell then never arrives: start from silence. Nothing
+    // was heard meanwhile, so the cut cannot click.
+    synth.cutEveryNote();
     synth.setCurrentPlaybackSampleRate (sampleRate);
     keyboardState.reset();
 

@@ -130,31 +130,31 @@ protected:
     KorvaneAudioProcessor processor;
 };
 
-TEST_F (PreparedProcessor, PreparingAgainAtTheSameRateKeepsSoundingNotes)
+// A host prepares again only after a stretch without processing, in which note-offs may
+// have been lost; at the same rate as at another, every voice stops at once.
+TEST_F (ProcessorLifecycle, PreparingAgainStopsEveryVoiceWithoutRelease)
 {
-    ASSERT_GT (TestHelpers::peakOf (TestHelpers::processBlockWithNoteOn (processor, 60)), 0.001f);
+    for (const auto newRate : { TestHelpers::sampleRate, 48000.0 })
+    {
+        SCOPED_TRACE ("prepared again at " + std::to_string (newRate) + " Hz");
+        KorvaneAudioProcessor processor;
+        processor.prepareToPlay (TestHelpers::sampleRate, TestHelpers::blockSize);
 
-    processor.prepareToPlay (TestHelpers::sampleRate, TestHelpers::blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0);
+        TestHelpers::processBlock (processor, midi);
+        ASSERT_EQ (TestHelpers::countActiveVoices (processor), 3);
 
-    EXPECT_TRUE (TestHelpers::isNoteHeld (processor, 60));
-    EXPECT_GT (TestHelpers::peakOf (TestHelpers::processBlock (processor)), 0.001f);
-}
+        // A release time of seconds would leave a tail if the voices were let go gently.
+        TestHelpers::setRawValue (processor, "release", 5.0f);
+        processor.releaseResources();
+        processor.prepareToPlay (newRate, TestHelpers::blockSize);
 
-TEST_F (PreparedProcessor, PreparingAtAnotherRateStopsEveryVoiceWithoutRelease)
-{
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0);
-    TestHelpers::processBlock (processor, midi);
-    ASSERT_EQ (TestHelpers::countActiveVoices (processor), 3);
-
-    // A release time of seconds would leave a tail if the voices were let go gently.
-    TestHelpers::setRawValue (processor, "release", 5.0f);
-    processor.prepareToPlay (48000.0, TestHelpers::blockSize);
-
-    EXPECT_EQ (TestHelpers::countActiveVoices (processor), 0);
-    EXPECT_TRUE (TestHelpers::isExactlySilent (TestHelpers::processBlock (processor)));
+        EXPECT_EQ (TestHelpers::countActiveVoices (processor), 0);
+        EXPECT_TRUE (TestHelpers::isExactlySilent (TestHelpers::processBlock (processor)));
+    }
 }
 
 TEST_F (PreparedProcessor, PreparingDropsQueuedPageNotes)
