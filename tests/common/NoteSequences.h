@@ -29,7 +29,9 @@ enum class Action
     pageNoteOff,
     changeSampleRate,
     bypassOn,
-    bypassOff
+    bypassOff,
+    deactivate,
+    reactivate
 };
 
 struct Event
@@ -67,6 +69,8 @@ inline const Event allNotesOff { Action::allNotesOff };
 inline const Event changeSampleRate { Action::changeSampleRate };
 inline const Event bypassOn { Action::bypassOn };
 inline const Event bypassOff { Action::bypassOff };
+inline const Event deactivate { Action::deactivate };
+inline const Event reactivate { Action::reactivate };
 
 // What a step must leave audible once its glide and any release have run out.
 inline constexpr int silence = -1;
@@ -75,8 +79,10 @@ inline constexpr int notChecked = -2;
 
 struct Step
 {
-    // Parameter, bypass and sample-rate changes apply before the step's first block; the
-    // MIDI events all sit on that block's first sample, in this order.
+    // Parameter, bypass and activation changes apply before the step's first block; the
+    // MIDI events all sit on that block's first sample, in this order. A step that leaves
+    // the instrument inactive renders nothing: the host calls no process then, so its
+    // MIDI events never arrive.
     std::vector<Event> events;
     int heard;
     // The level never dips at the step's start: a glide, not a new attack.
@@ -90,6 +96,13 @@ struct Step
 inline Step seam (std::vector<Event> events, int heard, double seconds = 1.2)
 {
     return { std::move (events), heard, false, seconds, true };
+}
+
+// The host deactivates the instrument; the events that fall while it is inactive are lost.
+inline Step deactivated (std::vector<Event> lost)
+{
+    lost.insert (lost.begin(), deactivate);
+    return { std::move (lost), notChecked };
 }
 
 enum class BypassSwitch
@@ -109,6 +122,15 @@ inline BypassSwitch bypassSwitchOf (const Step& step)
             result = event.action == Action::bypassOn ? BypassSwitch::entering : BypassSwitch::leaving;
 
     return result;
+}
+
+inline bool reactivates (const Step& step)
+{
+    for (const auto& event : step.events)
+        if (event.action == Action::reactivate || event.action == Action::changeSampleRate)
+            return true;
+
+    return false;
 }
 
 // The settings a driver gives the instrument: an open filter, so that the pitch
@@ -157,6 +179,10 @@ public:
     virtual void setLegato (bool on) = 0;
     // Re-activates the instrument at another sample rate, as a host does.
     virtual void changeSampleRate() = 0;
+    // Deactivates the instrument, as a host does when it switches it off without
+    // bypassing it; and activates it again at the same rate.
+    virtual void deactivate() = 0;
+    virtual void reactivate() = 0;
     virtual void queuePageNote (int note, bool isNoteOn) = 0;
     // Switches the host's bypass; the following blocks are processed bypassed.
     virtual void setBypass (bool on) = 0;
@@ -283,9 +309,9 @@ inline void expectFadeAtSwitch (const std::vector<float>& before, const std::vec
 
 inline std::string describe (const Event& event)
 {
-    static const char* const names[] = { "on",         "off",           "legato on", "legato off", "sustain down",
-                                         "sustain up", "all notes off", "page on",   "page off",   "new sample rate",
-                                         "bypass on",  "bypass off" };
+    static const char* const names[] = { "on",         "off",           "legato on",  "legato off", "sustain down",
+                                         "sustain up", "all notes off", "page on",    "page off",   "new sample rate",
+                                         "bypass on",  "bypass off",    "deactivate", "reactivate" };
     std::string text = names[(int) event.action];
 
     if (event.note >= 0)
@@ -324,6 +350,7 @@ inline void play (Driver& driver, const Sequence& sequence)
     constexpr double windowSeconds = 0.1;
     float levelBefore = 0.0f;
     std::vector<float> previous;
+    auto active = true;
     driver.setSound (sequence.sound);
 
     for (size_t s = 0; s < sequence.steps.size(); ++s)
@@ -363,6 +390,15 @@ inline void play (Driver& driver, const Sequence& sequence)
                     break;
                 case Action::changeSampleRate:
                     driver.changeSampleRate();
+                    active = true;
+                    break;
+                case Action::deactivate:
+                    driver.deactivate();
+                    active = false;
+                    break;
+                case Action::reactivate:
+                    driver.reactivate();
+                    active = true;
                     break;
                 case Action::bypassOn:
                 case Action::bypassOff:
@@ -372,12 +408,21 @@ inline void play (Driver& driver, const Sequence& sequence)
         }
 
         SCOPED_TRACE (trace);
+
+        if (! active)
+            continue;
+
         auto out = render (driver, midi, step.seconds);
         const auto window = (size_t) (windowSeconds * driver.getSampleRate());
         const auto tail = out.size() - window;
         const auto levelAfter = peakOf (out, tail, out.size());
 
-        if (step.heard == silence)
+        if (step.heard == silence && reactivates (step))
+        {
+            // Nothing was heard while the instrument was inactive: it comes back silent.
+            EXPECT_EQ (peakOf (out, 0, out.size()), 0.0f) << "something sounds after the re-activation";
+        }
+        else if (step.heard == silence)
         {
             EXPECT_EQ (levelAfter, 0.0f) << "something still sounds";
         }
@@ -560,6 +605,61 @@ inline std::vector<Sequence> everydaySequences()
               { { off (64) }, 60, true },
               { { off (60) }, silence },
           } },
+        // Hosts also switch an instrument off by deactivating it (a rack's switch, a muted
+        // track). While it is inactive it is sent nothing, so a key or pedal let go then
+        // never sends its release, and a re-activation starts from silence.
+        { "KeyLetGoWhileDeactivated",
+          {
+              { { on (60) }, 60 },
+              deactivated ({ off (60) }),
+              { { reactivate }, silence },
+          } },
+        { "KeyLetGoJustAfterAReactivation",
+          {
+              { { on (60) }, 60 },
+              deactivated ({}),
+              { { reactivate, off (60) }, silence },
+          } },
+        { "LegatoKeyLetGoWhileDeactivated",
+          {
+              { { legatoOn, on (60) }, 60 },
+              deactivated ({ off (60) }),
+              { { reactivate }, silence },
+              { { on (64) }, 64 },
+              { { off (64) }, silence },
+          } },
+        { "SustainPedalLetGoWhileDeactivated",
+          {
+              { { sustainDown, on (60) }, 60 },
+              { { off (60) }, 60 },
+              deactivated ({ sustainUp }),
+              { { reactivate }, silence },
+              { { on (64) }, 64 },
+              // Over the release time, with a margin for the last block.
+              { { off (64) }, silence, false, setUpForListening::releaseSeconds + 0.15 },
+          } },
+        { "KeyHeldThroughAReactivationAtAnotherRate",
+          {
+              { { on (60) }, 60 },
+              deactivated ({}),
+              { { changeSampleRate }, silence },
+              { { off (60) }, silence },
+          } },
+        { "KeyPlayedAfterAReactivation",
+          {
+              deactivated ({}),
+              { { reactivate }, silence },
+              { { on (60) }, 60 },
+              { { off (60) }, silence },
+          } },
+        { "PageKeyHeldThroughAReactivation",
+          {
+              { { pageOn (60) }, 60 },
+              deactivated ({}),
+              { { reactivate }, silence },
+              { { pageOff (60) }, silence },
+          },
+          true },
         { "PageKeyLetGoWhileBypassed",
           {
               { { pageOn (60) }, 60 },
@@ -587,11 +687,14 @@ inline std::vector<Sequence> everydaySequences()
     };
 }
 
-inline bool usesBypass (const Sequence& sequence)
+// Whether only a host can play the sequence: it bypasses or deactivates the instrument.
+inline bool needsAHost (const Sequence& sequence)
 {
     for (const auto& step : sequence.steps)
-        if (bypassSwitchOf (step) != BypassSwitch::none)
-            return true;
+        for (const auto& event : step.events)
+            if (event.action == Action::bypassOn || event.action == Action::bypassOff ||
+                event.action == Action::deactivate || event.action == Action::reactivate)
+                return true;
 
     return false;
 }
@@ -614,10 +717,10 @@ inline std::vector<Sequence> sequencesWithoutThePage()
     return everydaySequencesWhere ([] (const Sequence& sequence) { return ! sequence.usesPageNotes; });
 }
 
-// The sequences the bare engine can play: no page and no host to bypass it.
+// The sequences the bare engine can play: no page and no host to bypass or deactivate it.
 inline std::vector<Sequence> sequencesForTheEngine()
 {
     return everydaySequencesWhere ([] (const Sequence& sequence)
-                                   { return ! sequence.usesPageNotes && ! usesBypass (sequence); });
+                                   { return ! sequence.usesPageNotes && ! needsAHost (sequence); });
 }
 } // namespace NoteSequences

@@ -59,6 +59,16 @@ public:
         ADD_FAILURE() << "only a host bypasses the instrument";
     }
 
+    void deactivate() override
+    {
+        ADD_FAILURE() << "only a host deactivates the instrument";
+    }
+
+    void reactivate() override
+    {
+        ADD_FAILURE() << "only a host activates the instrument";
+    }
+
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         rig.applySettings();

@@ -116,6 +116,18 @@ public:
         instrument.reactivate (instrument.sampleRate > 46000.0 ? 44100.0 : 48000.0);
     }
 
+    // JUCE's hosting stops processing and deactivates the plug-in, then sets it up and
+    // activates it again.
+    void deactivate() override
+    {
+        (*instrument).releaseResources();
+    }
+
+    void reactivate() override
+    {
+        (*instrument).prepareToPlay (instrument.sampleRate, blockSize);
+    }
+
     void queuePageNote (int, bool) override
     {
         ADD_FAILURE() << "a host has no page to play";

@@ -40,6 +40,17 @@ public:
         processor.prepareToPlay (sampleRate, 512);
     }
 
+    // What the framework's VST3 client calls on the host's setActive.
+    void deactivate() override
+    {
+        processor.releaseResources();
+    }
+
+    void reactivate() override
+    {
+        processor.prepareToPlay (sampleRate, 512);
+    }
+
     void queuePageNote (int note, bool isNoteOn) override
     {
         processor.handleWebMidiEvent (note, 100, isNoteOn);
