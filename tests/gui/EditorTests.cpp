@@ -772,7 +772,8 @@ TEST_F (KorvaneEditor, MouseHeldKeySoundsWhileTheHostTakesTheFocus)
 //==============================================================================
 // What the page holds when the host closes the editor, or hides it by unmapping the window it
 // gave the view (as Ardour does), is let go as if the mouse button or the key had come up. The
-// page hears of neither by itself, and the host's own notes are not touched.
+// page hears of neither by itself, and the host's own notes are not touched. A re-activation of
+// the plug-in cuts a page note outright, and the key's later release finds nothing to end.
 enum class PageHold
 {
     keyByMouse,
@@ -785,7 +786,8 @@ enum class PageHold
 enum class HostAction
 {
     deletesEditor,
-    unmapsViewParent
+    unmapsViewParent,
+    reactivatesPlugIn
 };
 
 struct LetGoCase
@@ -959,19 +961,33 @@ TEST_P (PageHoldsWhenTheEditorGoes, AreLetGo)
 
     std::unique_ptr<EmbeddedViewParent> viewParent;
 
-    if (c.action == HostAction::deletesEditor)
+    switch (c.action)
     {
-        closeEditor();
-    }
-    else
-    {
-        viewParent = std::make_unique<EmbeddedViewParent> ((unsigned long) window->getWindowHandle());
-        ASSERT_TRUE (viewParent->isFound()) << "no view parent below the host's window";
-        viewParent->setMapped (false);
-        EXPECT_TRUE (pageShowsNothingHeld()) << "the page still holds something while its window is unmapped";
+        case HostAction::deletesEditor:
+            closeEditor();
+            break;
+
+        case HostAction::unmapsViewParent:
+            viewParent = std::make_unique<EmbeddedViewParent> ((unsigned long) window->getWindowHandle());
+            ASSERT_TRUE (viewParent->isFound()) << "no view parent below the host's window";
+            viewParent->setMapped (false);
+            EXPECT_TRUE (pageShowsNothingHeld()) << "the page still holds something while its window is unmapped";
+            break;
+
+        case HostAction::reactivatesPlugIn:
+            instance->releaseResources();
+            instance->prepareToPlay (sampleRate, blockSize);
+            break;
     }
 
-    if (holdsKnob)
+    if (c.action == HostAction::reactivatesPlugIn)
+    {
+        EXPECT_TRUE (nextBlocksAreExactlySilent (8)) << "the page's note sounds on after the re-activation";
+        pointer.setLeftButtonDown (false);
+        EXPECT_TRUE (pageShowsNothingHeld()) << "the page kept the key down after the button came up";
+        EXPECT_TRUE (nextBlocksAreExactlySilent (releaseBlocks())) << "letting the key go made a sound";
+    }
+    else if (holdsKnob)
     {
         pumpMessagesUntil ([&] { return gestures.getNumGestures (false) >= gestures.getNumGestures (true); },
                            hostTimeoutMs);
@@ -995,13 +1011,16 @@ TEST_P (PageHoldsWhenTheEditorGoes, AreLetGo)
         EXPECT_TRUE (releaseEndsWithin (releaseBlocks())) << "the page's note still sounds a release time later";
     }
 
-    if (viewParent == nullptr)
+    if (c.action == HostAction::deletesEditor)
         return;
 
-    // Shown again, the page holds nothing and plays and drags as before.
-    viewParent->setMapped (true);
-    EXPECT_TRUE (pageShowsNothingHeld()) << "shown again, the page still shows something held";
-    pointer.setLeftButtonDown (false);
+    // Shown again, or active again, the page holds nothing and plays and drags as before.
+    if (viewParent != nullptr)
+    {
+        viewParent->setMapped (true);
+        EXPECT_TRUE (pageShowsNothingHeld()) << "shown again, the page still shows something held";
+        pointer.setLeftButtonDown (false);
+    }
 
     if (holdsKnob)
     {
@@ -1035,7 +1054,8 @@ INSTANTIATE_TEST_SUITE_P (
                      LetGoCase { "MouseKeyBesideHostNoteEditorDeleted", PageHold::keyByMouseBesideAHostNote,
                                  HostAction::deletesEditor },
                      LetGoCase { "MouseKeyLetGoBeforeEditorDeleted", PageHold::keyByMouseLetGoFirst,
-                                 HostAction::deletesEditor }),
+                                 HostAction::deletesEditor },
+                     LetGoCase { "MouseKeyPlugInReactivated", PageHold::keyByMouse, HostAction::reactivatesPlugIn }),
     [] (const testing::TestParamInfo<LetGoCase>& info) { return std::string (info.param.name); });
 
 TEST_F (KorvaneEditor, NoteCallsWithoutThreeArgumentsPlayNothing)
