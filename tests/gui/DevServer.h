@@ -21,6 +21,12 @@ public:
 
     void stop();
 
+    // The server's process, which leads the group of everything it started; 0 when stopped.
+    pid_t getPid() const noexcept
+    {
+        return pid;
+    }
+
 private:
     bool hasExited() const;
     juce::String failure (const juce::String& what) const;

@@ -18,6 +18,7 @@ struct ProcessStatus
     pid_t parent = 0;
     char state = 0;
     unsigned long long startTime = 0;
+    unsigned long long cpuTicks = 0;
 };
 
 // Fields of /proc/<pid>/stat after the command name, which may hold spaces and brackets.
@@ -27,12 +28,13 @@ std::optional<ProcessStatus> readStatus (pid_t pid)
     const auto afterName = text.fromLastOccurrenceOf (")", false, false).trim();
     const auto fields = juce::StringArray::fromTokens (afterName, " ", "");
 
-    // state, ppid, ... and the start time as the 20th field after the name.
+    // state, ppid, ..., utime and stime as the 12th and 13th, the start time as the 20th field after the name.
     if (fields.size() < 20)
         return std::nullopt;
 
     return ProcessStatus { (pid_t) fields[1].getIntValue(), (char) fields[0][0],
-                           (unsigned long long) fields[19].getLargeIntValue() };
+                           (unsigned long long) fields[19].getLargeIntValue(),
+                           (unsigned long long) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) };
 }
 
 std::vector<pid_t> allProcesses()
@@ -240,4 +242,14 @@ std::vector<pid_t> getThreadIds (pid_t pid)
         ids.push_back ((pid_t) task.getFileName().getIntValue());
 
     return ids;
+}
+
+std::optional<unsigned long long> getCpuTicks (const ProcessId& process)
+{
+    const auto status = readStatus (process.pid);
+
+    if (! status.has_value() || status->startTime != process.startTime)
+        return std::nullopt;
+
+    return status->cpuTicks;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <vector>
 
 // tests/gui/EditorHostMain.cpp run as a child process: a host with the editor open that a test
@@ -71,3 +72,7 @@ bool isRunning (const ProcessId& process);
 
 // The IDs of the process's threads.
 std::vector<pid_t> getThreadIds (pid_t pid);
+
+// The CPU time the process has used so far, in user and system mode, in clock ticks
+// (sysconf (_SC_CLK_TCK) a second); nothing once it has gone or is another process.
+std::optional<unsigned long long> getCpuTicks (const ProcessId& process);
