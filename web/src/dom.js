@@ -39,18 +39,27 @@ export function setProperty(node, name, value) {
 }
 
 //==============================================================================
-// Renders asked for by key, each run once in the next animation frame: a host may move a
+// Renders asked for by key, each run once in a coming animation frame: a host may move a
 // parameter every audio block, several times a frame, and only the latest value can be seen.
-// Renders asked for while these run (a display following its knob) still run in this frame.
+// A frame that draws is followed by one that does not, so that automation the host keeps up is
+// drawn at half the display's rate: the plug-in's web view paints in software on Linux, and
+// each frame drawn repaints much of the panel. A render asked for after a quiet frame runs in
+// the next one, any other in the one after; renders asked for while these run (a display
+// following its knob) run with them.
 const pendingRenders = new Map();
 let frameRequested = false;
 
 function runPendingRenders() {
-  frameRequested = false;
   for (const [key, render] of pendingRenders) {
     pendingRenders.delete(key);
     render();
   }
+  requestAnimationFrame(rest);
+}
+
+function rest() {
+  if (pendingRenders.size > 0) requestAnimationFrame(runPendingRenders);
+  else frameRequested = false;
 }
 
 export function renderInNextFrame(key, render) {

@@ -309,9 +309,8 @@ describe("following the host", () => {
           observer.observe(control, { subtree: true, childList: true, attributes: true, characterData: true });
           for (const value of values)
             window.__JUCE__.backend.emitByBackend(eventId, JSON.stringify({ eventType: "valueChanged", value }));
-          // Two frames on: what the burst made the page draw has been drawn.
-          await new Promise(requestAnimationFrame);
-          await new Promise(requestAnimationFrame);
+          // The page draws the editor's values within two frames; a few more show any later writes.
+          for (let frame = 0; frame < 4; ++frame) await new Promise(requestAnimationFrame);
           records.push(...observer.takeRecords());
           observer.disconnect();
 

@@ -115,9 +115,13 @@ export async function centreOf(page, selector) {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
-/** Lets the page and the fake backend's queued replies run. */
+/**
+ * Lets the page and the fake backend's queued replies run, and the page draw what they brought:
+ * it draws the editor's values within two frames.
+ */
 export const settle = (page) =>
   page.evaluate(async () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
+    await new Promise(requestAnimationFrame);
     await new Promise(requestAnimationFrame);
   });
