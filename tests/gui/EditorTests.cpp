@@ -309,6 +309,11 @@ constexpr const char* waitUntilConnected =
 // ignores calls without its three arguments, and calls are handled in the order they were made.
 constexpr const char* waitForEditor = "await juce.getNativeFunction ('sendMidiNote') ();";
 
+// Completes once the page has drawn the editor's values that reached its library before: it draws
+// them within two frames.
+constexpr const char* waitForPageToDraw =
+    "await new Promise ((resolve) => requestAnimationFrame (() => requestAnimationFrame (resolve)));";
+
 //==============================================================================
 class KorvaneEditor : public testing::Test
 {
@@ -601,20 +606,23 @@ struct HostEdit
 
 TEST_F (KorvaneEditor, HostChangesReachThePage)
 {
-    // Each read waits for the page's library to hold the new value, then reads what the control shows.
+    // Each read waits for the page's library to hold the new value and for the page to draw it, then
+    // reads what the control shows.
     const HostEdit edits[] {
         { "Wub Center", juce::NormalisableRange<float> (100.0f, 4000.0f, 1.0f, 0.4f).convertTo0to1 (1000.0f),
-          "await until (() => juce.getSliderState ('wubCenter').getScaledValue() === 1000);"
-          "return document.querySelector ('.control[data-param=\"wubCenter\"] .control__value').textContent;",
+          "await until (() => juce.getSliderState ('wubCenter').getScaledValue() === 1000);" +
+              juce::String (waitForPageToDraw) +
+              "return document.querySelector ('.control[data-param=\"wubCenter\"] .control__value').textContent;",
           "1000 Hz" },
         { "Wub Filter", 1.0f,
-          "await until (() => juce.getComboBoxState ('wubFilterType').getChoiceIndex() === 1);"
-          "return document.querySelector ("
-          "    '.control[data-param=\"wubFilterType\"] .segmented__option[aria-checked=\"true\"]').textContent;",
+          "await until (() => juce.getComboBoxState ('wubFilterType').getChoiceIndex() === 1);" +
+              juce::String (waitForPageToDraw) +
+              "return document.querySelector ("
+              "    '.control[data-param=\"wubFilterType\"] .segmented__option[aria-checked=\"true\"]').textContent;",
           "BPF" },
         { "Legato", 1.0f,
-          "await until (() => juce.getToggleState ('legato').getValue() === true);"
-          "return document.querySelector ('.control[data-param=\"legato\"] .control__value').textContent;",
+          "await until (() => juce.getToggleState ('legato').getValue() === true);" + juce::String (waitForPageToDraw) +
+              "return document.querySelector ('.control[data-param=\"legato\"] .control__value').textContent;",
           "On" },
     };
 
