@@ -1,8 +1,8 @@
 // Small read-only pictures of what the controls set: the oscillator's wave shape and the
-// envelope's contour. They redraw in the frame after one of their controls updates, once
-// however many of them did.
+// envelope's contour. They redraw when one of their controls updates, once for all of them
+// that a frame updates.
 
-import { svgElement, clamp01, setAttribute, toggleClass, renderInNextFrame } from "./dom.js";
+import { svgElement, clamp01, setAttribute, toggleClass, renderAfterPending } from "./dom.js";
 
 const width = 200;
 const height = 80;
@@ -33,7 +33,7 @@ export class WaveformDisplay {
     const { svg, path } = makeCanvas("display--waveform");
     this.element = svg;
     this.path = path;
-    choiceControl.onUpdate(() => renderInNextFrame(this, () => this.render()));
+    choiceControl.onUpdate(() => renderAfterPending(this, () => this.render()));
     this.render();
   }
 
@@ -71,7 +71,7 @@ export class EnvelopeDisplay {
     this.fill = svgElement("path", { class: "display__fill" });
     svg.insertBefore(this.fill, path);
     svg.querySelector(".display__axis").remove();
-    for (const knob of Object.values(knobs)) knob.onUpdate(() => renderInNextFrame(this, () => this.render()));
+    for (const knob of Object.values(knobs)) knob.onUpdate(() => renderAfterPending(this, () => this.render()));
     this.render();
   }
 

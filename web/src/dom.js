@@ -44,17 +44,22 @@ export function setProperty(node, name, value) {
 // A frame that draws is followed by one that does not, so that automation the host keeps up is
 // drawn at half the display's rate: the plug-in's web view paints in software on Linux, and
 // each frame drawn repaints much of the panel. A render asked for after a quiet frame runs in
-// the next one, any other in the one after; renders asked for while these run (a display
-// following its knob) run with them.
+// the next one, any other in the one after.
 const pendingRenders = new Map();
 let frameRequested = false;
+let rendering = false;
 
 function runPendingRenders() {
-  for (const [key, render] of pendingRenders) {
-    pendingRenders.delete(key);
-    render();
+  rendering = true;
+  try {
+    for (const [key, render] of pendingRenders) {
+      pendingRenders.delete(key);
+      render();
+    }
+  } finally {
+    rendering = false;
+    requestAnimationFrame(rest);
   }
-  requestAnimationFrame(rest);
 }
 
 function rest() {
@@ -68,6 +73,15 @@ export function renderInNextFrame(key, render) {
     frameRequested = true;
     requestAnimationFrame(runPendingRenders);
   }
+}
+
+/**
+ * Renders at once, or, while a frame's renders run, once after those asked for so far: for a
+ * display that follows several controls, and follows the page's own edits without delay.
+ */
+export function renderAfterPending(key, render) {
+  if (rendering) pendingRenders.set(key, render);
+  else render();
 }
 
 /** Drops a render asked for by key, for when it has just been done another way. */
