@@ -19,10 +19,11 @@ std::unique_ptr<Attachment> attach (juce::AudioProcessorValueTreeState& tree, co
 }
 
 // A slider's attachment, with the page's gestures on it counted.
-std::unique_ptr<PageSliderAttachment> attachSlider (juce::AudioProcessorValueTreeState& tree, const char* parameterId,
-                                                    juce::WebSliderRelay& relay, PageGestures& gestures)
+std::unique_ptr<juce::WebSliderParameterAttachment> attachSlider (juce::AudioProcessorValueTreeState& tree,
+                                                                  const char* parameterId, juce::WebSliderRelay& relay,
+                                                                  PageGestures& gestures)
 {
-    auto attachment = attach<PageSliderAttachment> (tree, parameterId, relay);
+    auto attachment = attach<juce::WebSliderParameterAttachment> (tree, parameterId, relay);
     gestures.watch (relay, *tree.getParameter (parameterId));
     return attachment;
 }

@@ -3,7 +3,6 @@
 #include "editor/HiddenViewWatcher.h"
 #include "editor/PageGestures.h"
 #include "editor/PageNotes.h"
-#include "editor/PageSliderAttachment.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PluginProcessor.h"
 
@@ -49,20 +48,20 @@ private:
     PageNotes pageNotes { audioProcessor };
     PageGestures pageGestures;
 
-    std::unique_ptr<PageSliderAttachment> cutoffAttachment;
-    std::unique_ptr<PageSliderAttachment> resonanceAttachment;
-    std::unique_ptr<PageSliderAttachment> attackAttachment;
-    std::unique_ptr<PageSliderAttachment> decayAttachment;
-    std::unique_ptr<PageSliderAttachment> sustainAttachment;
-    std::unique_ptr<PageSliderAttachment> releaseAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> cutoffAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> resonanceAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> attackAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> decayAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> sustainAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> releaseAttachment;
     std::unique_ptr<juce::WebComboBoxParameterAttachment> oscTypeAttachment;
     std::unique_ptr<juce::WebToggleButtonParameterAttachment> legatoAttachment;
-    std::unique_ptr<PageSliderAttachment> glideTimeAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> glideTimeAttachment;
     std::unique_ptr<juce::WebToggleButtonParameterAttachment> wubEnabledAttachment;
-    std::unique_ptr<PageSliderAttachment> wubRateAttachment;
-    std::unique_ptr<PageSliderAttachment> wubDepthAttachment;
-    std::unique_ptr<PageSliderAttachment> wubCenterAttachment;
-    std::unique_ptr<PageSliderAttachment> wubResonanceAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> wubRateAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> wubDepthAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> wubCenterAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> wubResonanceAttachment;
     std::unique_ptr<juce::WebComboBoxParameterAttachment> wubFilterTypeAttachment;
 
     std::unique_ptr<juce::WebBrowserComponent> webView;
