@@ -462,8 +462,8 @@ protected:
         if (artifacts.isEmpty() || ! juce::File::isAbsolutePath (artifacts))
             return;
 
-        // Two frames, so that what the page last changed has been painted.
-        evaluate ("await new Promise ((resolve) => requestAnimationFrame (() => requestAnimationFrame (resolve)));");
+        // What the page last changed has been drawn, and painted.
+        evaluate (waitForPageToDraw);
 
         saveImage (grabScreenArea (editor->getScreenBounds()), fileName);
     }
